@@ -1,0 +1,21 @@
+#pragma once
+// The adjustment run: every visible row of TFornecedores, in order, gets its
+// tax number masked when it has 11 or 14 digits and an empty person type
+// filled to match; every visited row is written back.
+//
+// On an error the run stops where it is and the table stays open, so the
+// next run resumes from that row.
+
+#include "platform/data/TStringField.h"
+#include "platform/data/TTable.h"
+
+inline constexpr const char* kCompletionMessage = "Processo realizado com sucesso";
+
+struct RunSummary {
+  int visited = 0;  // steps taken
+  int changed = 0;  // rows whose CGC or Tipo got a new value
+};
+
+RunSummary RunAdjustment(platform::data::TTable& TFornecedores,
+                         platform::data::TStringField& TFornecedoresCGC,
+                         platform::data::TStringField& TFornecedoresTipo);

@@ -1,0 +1,35 @@
+#include "platform/base/TStrings.h"
+
+namespace platform {
+
+namespace {
+char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+}  // namespace
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  return true;
+}
+
+void TStrings::Clear() {
+  if (beforeChange_) beforeChange_();
+  lines_.clear();
+}
+
+void TStrings::Add(std::string line) {
+  if (beforeChange_) beforeChange_();
+  lines_.push_back(std::move(line));
+}
+
+std::optional<std::string> TStrings::Value(std::string_view name) const {
+  for (const std::string& line : lines_) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos && EqualsIgnoreCase(std::string_view(line).substr(0, eq), name))
+      return line.substr(eq + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace platform

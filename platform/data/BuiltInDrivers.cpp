@@ -1,0 +1,15 @@
+#include "platform/data/BuiltInDrivers.h"
+
+#include "platform/data/Errors.h"
+#include "platform/data/paradox/Connection.h"
+
+namespace platform::data {
+
+std::unique_ptr<DriverConnection> ConnectDriver(const std::string& driverName,
+                                                const ConnectionParams& params) {
+  if (EqualsIgnoreCase(driverName, "STANDARD")) return paradox::Connect(params);
+  throw EDBEngineError(ErrorCategory::NotFound,
+                       "Driver '" + driverName + "' is not available in this engine");
+}
+
+}  // namespace platform::data

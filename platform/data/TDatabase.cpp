@@ -1,0 +1,101 @@
+#include "platform/data/TDatabase.h"
+
+#include <algorithm>
+
+#include "platform/data/Aliases.h"
+#include "platform/data/BuiltInDrivers.h"
+#include "platform/data/Errors.h"
+#include "platform/data/TSession.h"
+#include "platform/data/TTable.h"
+
+namespace platform::data {
+
+TDatabase::TDatabase() : session_(&Session()) {
+  params_.SetBeforeChange([this] { CheckInactive("change the parameters of"); });
+  session_->Register(this);
+}
+
+TDatabase::~TDatabase() {
+  Close();
+  session_->Unregister(this);
+}
+
+void TDatabase::CheckInactive(const char* what) const {
+  if (Connected())
+    throw EDatabaseError(std::string("Cannot ") + what + " an open database");
+}
+
+void TDatabase::SetDatabaseName(const std::string& name) {
+  CheckInactive("rename");
+  databaseName_ = name;
+}
+
+void TDatabase::SetDriverName(const std::string& name) {
+  CheckInactive("change the driver of");
+  driverOrAlias_ = name;
+  isAlias_ = false;
+}
+
+void TDatabase::SetAliasName(const std::string& name) {
+  CheckInactive("change the alias of");
+  driverOrAlias_ = name;
+  isAlias_ = true;
+}
+
+void TDatabase::SetSessionName(const std::string& name) {
+  CheckInactive("change the session of");
+  TSession& session = SessionByName(name);
+  session_->Unregister(this);
+  session_ = &session;
+  session_->Register(this);
+  sessionName_ = name;
+}
+
+void TDatabase::SetTransIsolation(TTransIsolation value) {
+  CheckInactive("change the isolation level of");
+  transIsolation_ = value;
+}
+
+void TDatabase::Open() {
+  if (Connected()) return;
+  // The alias files are the engine's configuration: read, and checked, at every open.
+  const std::vector<AliasDefinition> aliases = LoadAliases();
+
+  ConnectionParams connect;
+  connect.transIsolation = transIsolation_;
+  std::string driver = driverOrAlias_;
+  if (isAlias_) {
+    const AliasDefinition* alias = FindAlias(aliases, driverOrAlias_);
+    if (alias == nullptr)
+      throw EDBEngineError(ErrorCategory::NotFound, "Unknown database alias: " + driverOrAlias_);
+    driver = alias->driver;
+    for (const std::string& line : alias->params) {
+      const std::string name = line.substr(0, line.find('='));
+      if (!params_.Value(name)) connect.params.Add(line);
+    }
+  }
+  for (const std::string& line : params_.Lines()) connect.params.Add(line);
+  if (driver.empty()) throw EDBEngineError(ErrorCategory::NotFound, "No driver or alias given");
+  connection_ = ConnectDriver(driver, connect);
+}
+
+void TDatabase::Close() {
+  while (!openTables_.empty()) openTables_.back()->Close();
+  connection_.reset();
+}
+
+DriverConnection& TDatabase::Connection() {
+  if (!connection_) throw EDatabaseError("Database " + databaseName_ + " is not connected");
+  return *connection_;
+}
+
+void TDatabase::AttachTable(TTable* table) {
+  if (std::find(openTables_.begin(), openTables_.end(), table) == openTables_.end())
+    openTables_.push_back(table);
+}
+
+void TDatabase::DetachTable(TTable* table) {
+  openTables_.erase(std::remove(openTables_.begin(), openTables_.end(), table), openTables_.end());
+}
+
+}  // namespace platform::data

@@ -1,0 +1,80 @@
+#pragma once
+// A database connection. DriverName and AliasName share one slot: naming an
+// alias replaces the driver, and the connection then takes its driver and
+// default parameters from the alias file. Parameter lines set here win over
+// the alias's lines of the same name.
+//
+// Params, the driver and the alias can be changed only while closed.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/TStrings.h"
+#include "platform/data/Driver.h"
+
+namespace platform::data {
+
+class TTable;
+class TSession;
+
+class TDatabase {
+ public:
+  TDatabase();
+  ~TDatabase();
+  TDatabase(const TDatabase&) = delete;
+  TDatabase& operator=(const TDatabase&) = delete;
+
+  const std::string& DatabaseName() const { return databaseName_; }
+  void SetDatabaseName(const std::string& name);
+
+  // One slot: reading the other kind gives "".
+  std::string DriverName() const { return isAlias_ ? std::string() : driverOrAlias_; }
+  std::string AliasName() const { return isAlias_ ? driverOrAlias_ : std::string(); }
+  void SetDriverName(const std::string& name);
+  void SetAliasName(const std::string& name);
+
+  TStrings& Params() { return params_; }
+  const TStrings& Params() const { return params_; }
+
+  bool LoginPrompt() const { return loginPrompt_; }
+  // The engine never asks for a login: credentials come only from Params.
+  void SetLoginPrompt(bool value) { loginPrompt_ = value; }
+
+  const std::string& SessionName() const { return sessionName_; }
+  void SetSessionName(const std::string& name);
+
+  TTransIsolation TransIsolation() const { return transIsolation_; }
+  void SetTransIsolation(TTransIsolation value);
+
+  bool KeepConnection() const { return keepConnection_; }
+  void SetKeepConnection(bool value) { keepConnection_ = value; }
+
+  bool Connected() const { return connection_ != nullptr; }
+  void SetConnected(bool value) { value ? Open() : Close(); }
+  void Open();
+  // Closes the tables open on it first.
+  void Close();
+
+  // For tables: the open connection. Throws when closed.
+  DriverConnection& Connection();
+  void AttachTable(TTable* table);
+  void DetachTable(TTable* table);
+
+ private:
+  void CheckInactive(const char* what) const;
+
+  std::string databaseName_;
+  std::string driverOrAlias_;
+  bool isAlias_ = false;
+  TStrings params_;
+  bool loginPrompt_ = true;
+  std::string sessionName_ = "Default";
+  TSession* session_;
+  TTransIsolation transIsolation_ = TTransIsolation::tiReadCommitted;
+  bool keepConnection_ = true;
+  std::unique_ptr<DriverConnection> connection_;
+  std::vector<TTable*> openTables_;
+};
+
+}  // namespace platform::data

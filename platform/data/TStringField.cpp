@@ -1,0 +1,51 @@
+#include "platform/data/TStringField.h"
+
+#include "platform/data/Errors.h"
+#include "platform/data/TTable.h"
+
+namespace platform::data {
+
+TStringField::~TStringField() {
+  if (dataSet_ != nullptr) dataSet_->RemoveField(this);
+}
+
+void TStringField::SetFieldName(const std::string& name) {
+  if (dataSet_ != nullptr && dataSet_->Active())
+    throw EDatabaseError("Cannot rename field '" + fieldName_ + "' of an open dataset");
+  fieldName_ = name;
+}
+
+void TStringField::SetSize(int size) {
+  if (size < 1) throw EDatabaseError("Invalid size for field '" + fieldName_ + "'");
+  size_ = size;
+}
+
+void TStringField::SetDataSet(TTable* table) {
+  if (dataSet_ == table) return;
+  if (dataSet_ != nullptr) dataSet_->RemoveField(this);
+  dataSet_ = nullptr;
+  if (table != nullptr) table->AddField(this);
+  dataSet_ = table;
+}
+
+std::string TStringField::AsString() const {
+  if (dataSet_ == nullptr) throw EDatabaseError("Field '" + fieldName_ + "' has no dataset");
+  const FieldValue& value = dataSet_->FieldData(this);
+  return value ? *value : std::string();
+}
+
+bool TStringField::IsNull() const {
+  if (dataSet_ == nullptr) throw EDatabaseError("Field '" + fieldName_ + "' has no dataset");
+  return !dataSet_->FieldData(this).has_value();
+}
+
+void TStringField::SetAsString(const std::string& value) {
+  if (dataSet_ == nullptr) throw EDatabaseError("Field '" + fieldName_ + "' has no dataset");
+  // Cutting a value to fit would lose part of it: refuse it instead.
+  if (value.size() > static_cast<size_t>(size_))
+    throw EDBEngineError(ErrorCategory::ValueTooLong,
+                         ValueTooLongText(fieldName_, value.size(), static_cast<size_t>(size_)));
+  dataSet_->SetFieldData(this, value);
+}
+
+}  // namespace platform::data

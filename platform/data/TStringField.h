@@ -1,0 +1,40 @@
+#pragma once
+// A persistent character field of a table. It reads the current row's stored
+// text whole; an assigned value longer than Size is refused, never cut.
+
+#include <string>
+
+namespace platform::data {
+
+class TTable;
+
+class TStringField {
+ public:
+  static constexpr int kDefaultSize = 20;
+
+  TStringField() = default;
+  ~TStringField();
+  TStringField(const TStringField&) = delete;
+  TStringField& operator=(const TStringField&) = delete;
+
+  const std::string& FieldName() const { return fieldName_; }
+  void SetFieldName(const std::string& name);
+  int Size() const { return size_; }
+  void SetSize(int size);
+  TTable* DataSet() const { return dataSet_; }
+  // Makes this field one of the table's persistent fields, after those it has.
+  void SetDataSet(TTable* table);
+
+  // The current row's text; "" when the field holds no value.
+  std::string AsString() const;
+  // Sets the field of the row being edited.
+  void SetAsString(const std::string& value);
+  bool IsNull() const;
+
+ private:
+  std::string fieldName_;
+  int size_ = kDefaultSize;
+  TTable* dataSet_ = nullptr;
+};
+
+}  // namespace platform::data

@@ -1,0 +1,140 @@
+#include "platform/data/TTable.h"
+
+#include <algorithm>
+
+#include "platform/data/Errors.h"
+#include "platform/data/FilterExpression.h"
+#include "platform/data/TDatabase.h"
+#include "platform/data/TSession.h"
+#include "platform/data/TStringField.h"
+
+namespace platform::data {
+
+TTable::TTable() = default;
+
+TTable::~TTable() {
+  Close();
+  for (TStringField* field : fields_) field->SetDataSet(nullptr);
+}
+
+void TTable::CheckActive() const {
+  if (!Active()) throw EDatabaseError("Cannot perform this operation on a closed dataset");
+}
+
+void TTable::CheckInactive(const char* what) const {
+  if (Active()) throw EDatabaseError(std::string("Cannot change ") + what + " of an open dataset");
+}
+
+void TTable::SetDatabaseName(const std::string& name) { CheckInactive("the database"); databaseName_ = name; }
+void TTable::SetTableName(const std::string& name) { CheckInactive("the table name"); tableName_ = name; }
+void TTable::SetIndexFieldNames(const std::string& names) { CheckInactive("the index"); indexFieldNames_ = names; }
+void TTable::SetFilter(const std::string& filter) { CheckInactive("the filter"); filter_ = filter; }
+void TTable::SetFiltered(bool value) { CheckInactive("the filter"); filtered_ = value; }
+void TTable::SetSessionName(const std::string& name) { CheckInactive("the session"); sessionName_ = name; }
+
+void TTable::Open() {
+  if (Active()) return;
+  TDatabase* database = SessionByName(sessionName_).FindDatabase(databaseName_);
+  if (database == nullptr) throw EDatabaseError("Database '" + databaseName_ + "' not found");
+
+  CursorRequest request;
+  request.tableName = tableName_;
+  request.indexFieldName = indexFieldNames_;
+  if (request.indexFieldName.find(';') != std::string::npos)
+    throw EDatabaseError("Ordering by more than one field is not supported: " + indexFieldNames_);
+  if (filtered_) request.filter = ParseFilter(filter_);
+  if (fields_.empty()) throw EDatabaseError("Table " + tableName_ + " has no fields");
+  for (const TStringField* field : fields_) request.fieldNames.push_back(field->FieldName());
+
+  database->Open();
+  cursor_ = database->Connection().OpenCursor(request);
+  database_ = database;
+  database_->AttachTable(this);
+  count_ = cursor_->RecordCount();
+  index_ = 0;
+  state_ = TDataSetState::dsBrowse;
+  LoadCurrentRow();
+}
+
+void TTable::LoadCurrentRow() {
+  if (count_ > 0) row_ = cursor_->ReadRow(index_);
+  else row_.assign(fields_.size(), std::nullopt);
+}
+
+void TTable::Close() {
+  if (!Active()) return;
+  Cancel();
+  cursor_.reset();
+  database_->DetachTable(this);
+  database_ = nullptr;
+  state_ = TDataSetState::dsInactive;
+  count_ = 0;
+  index_ = 0;
+}
+
+int TTable::RecordCount() const {
+  CheckActive();
+  return count_;
+}
+
+void TTable::Edit() {
+  CheckActive();
+  if (state_ == TDataSetState::dsEdit) return;
+  if (count_ == 0) throw EDatabaseError("Cannot edit an empty dataset");
+  cursor_->LockRow(index_);
+  editRow_ = row_;
+  state_ = TDataSetState::dsEdit;
+}
+
+void TTable::Post() {
+  CheckActive();
+  if (state_ != TDataSetState::dsEdit) return;
+  cursor_->WriteRow(index_, editRow_);
+  row_ = editRow_;
+  state_ = TDataSetState::dsBrowse;
+}
+
+void TTable::Cancel() {
+  if (state_ != TDataSetState::dsEdit) return;
+  cursor_->UnlockRow(index_);
+  state_ = TDataSetState::dsBrowse;
+}
+
+void TTable::Next() {
+  CheckActive();
+  Post();
+  if (index_ + 1 < count_) {
+    ++index_;
+    LoadCurrentRow();
+  }
+}
+
+void TTable::AddField(TStringField* field) {
+  CheckInactive("the fields");
+  if (std::find(fields_.begin(), fields_.end(), field) == fields_.end()) fields_.push_back(field);
+}
+
+void TTable::RemoveField(TStringField* field) {
+  Close();  // a field going away takes the open cursor with it
+  fields_.erase(std::remove(fields_.begin(), fields_.end(), field), fields_.end());
+}
+
+size_t TTable::FieldIndex(const TStringField* field) const {
+  const auto it = std::find(fields_.begin(), fields_.end(), field);
+  if (it == fields_.end()) throw EDatabaseError("Field '" + field->FieldName() + "' is not a field of " + tableName_);
+  return static_cast<size_t>(it - fields_.begin());
+}
+
+const FieldValue& TTable::FieldData(const TStringField* field) const {
+  CheckActive();
+  const size_t i = FieldIndex(field);
+  return state_ == TDataSetState::dsEdit ? editRow_.at(i) : row_.at(i);
+}
+
+void TTable::SetFieldData(const TStringField* field, FieldValue value) {
+  CheckActive();
+  if (state_ != TDataSetState::dsEdit) throw EDatabaseError("Dataset not in edit or insert mode");
+  editRow_.at(FieldIndex(field)) = std::move(value);
+}
+
+}  // namespace platform::data

@@ -1,0 +1,91 @@
+#pragma once
+// A table of a database, reached through its DatabaseName in the same session.
+// Open presents the rows passing Filter (when Filtered) in ascending order of
+// IndexFieldNames, positioned on the first; only the persistent fields are
+// seen. Edit locks the current row; Post writes it back and unlocks it.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/data/Driver.h"
+
+namespace platform::data {
+
+class TDatabase;
+class TSession;
+class TStringField;
+
+enum class TDataSetState { dsInactive, dsBrowse, dsEdit };
+
+class TTable {
+ public:
+  TTable();
+  ~TTable();
+  TTable(const TTable&) = delete;
+  TTable& operator=(const TTable&) = delete;
+
+  const std::string& DatabaseName() const { return databaseName_; }
+  void SetDatabaseName(const std::string& name);
+  const std::string& TableName() const { return tableName_; }
+  void SetTableName(const std::string& name);
+  const std::string& IndexFieldNames() const { return indexFieldNames_; }
+  void SetIndexFieldNames(const std::string& names);
+  // "FIELD IS NOT NULL" or "FIELD IS NULL"; anything else fails at Open.
+  const std::string& Filter() const { return filter_; }
+  void SetFilter(const std::string& filter);
+  bool Filtered() const { return filtered_; }
+  void SetFiltered(bool value);
+  const std::string& SessionName() const { return sessionName_; }
+  void SetSessionName(const std::string& name);
+
+  bool Active() const { return state_ != TDataSetState::dsInactive; }
+  TDataSetState State() const { return state_; }
+
+  // No effect when already open. Connects the database when it is closed.
+  void Open();
+  // Cancels a pending edit. The database stays connected.
+  void Close();
+  // The number of visible rows, fixed at Open.
+  int RecordCount() const;
+  // No effect in edit state.
+  void Edit();
+  // No effect in browse state. On failure the row stays in edit state.
+  void Post();
+  // Gives up the edit: the lock is released and nothing is written.
+  void Cancel();
+  // Posts a pending edit, then moves on; on the last row it stays there.
+  void Next();
+  // 0-based position of the current row.
+  int RecNo() const { return index_; }
+
+  // For the fields.
+  void AddField(TStringField* field);
+  void RemoveField(TStringField* field);
+  const FieldValue& FieldData(const TStringField* field) const;
+  void SetFieldData(const TStringField* field, FieldValue value);
+
+ private:
+  void CheckActive() const;
+  void CheckInactive(const char* what) const;
+  size_t FieldIndex(const TStringField* field) const;
+  void LoadCurrentRow();
+
+  std::string databaseName_;
+  std::string tableName_;
+  std::string indexFieldNames_;
+  std::string filter_;
+  bool filtered_ = false;
+  std::string sessionName_ = "Default";
+  std::vector<TStringField*> fields_;
+
+  TDataSetState state_ = TDataSetState::dsInactive;
+  TDatabase* database_ = nullptr;
+  std::unique_ptr<DriverCursor> cursor_;
+  int count_ = 0;
+  int index_ = 0;
+  RowValues row_;       // as presented
+  RowValues editRow_;   // while editing
+};
+
+}  // namespace platform::data
