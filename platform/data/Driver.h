@@ -60,6 +60,9 @@ class DriverCursor {
   virtual void WriteRow(int index, const RowValues& values) = 0;
   // Gives up the lock taken by LockRow, writing nothing. Never throws.
   virtual void UnlockRow(int index) noexcept = 0;
+  // The character set of the stored text, as an iconv name ("CP1252", "CP850").
+  // Tables that don't say are taken to hold Windows-1252.
+  virtual std::string Encoding() const { return "CP1252"; }
 };
 
 class DriverConnection {
