@@ -1,0 +1,55 @@
+#include "adjust/CheckDigits.h"
+
+#include <algorithm>
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// Check digit over s[0..weights.size()).
+int Mod11Digit(std::string_view s, std::initializer_list<int> weights) {
+  int sum = 0;
+  size_t i = 0;
+  for (const int w : weights) sum += (s[i++] - '0') * w;
+  const int r = sum % 11;
+  return r < 2 ? 0 : 11 - r;
+}
+
+}  // namespace
+
+bool IsValidCpf(std::string_view d) {
+  if (d.size() != 11 || !std::all_of(d.begin(), d.end(), IsDigit)) return false;
+  return Mod11Digit(d, {10, 9, 8, 7, 6, 5, 4, 3, 2}) == d[9] - '0' &&
+         Mod11Digit(d, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2}) == d[10] - '0';
+}
+
+bool IsValidCnpj(std::string_view c) {
+  if (c.size() != 14) return false;
+  if (!std::all_of(c.begin(), c.begin() + 12, [](char x) { return IsDigit(x) || IsUpper(x); }))
+    return false;
+  if (!IsDigit(c[12]) || !IsDigit(c[13])) return false;
+  return Mod11Digit(c, {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2}) == c[12] - '0' &&
+         Mod11Digit(c, {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2}) == c[13] - '0';
+}
+
+std::optional<std::string> AlphanumericCnpj(std::string_view text) {
+  // A label such as "CPF 123..." is no part of the number.
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  for (const std::string_view label : {"CNPJ", "CPF", "CGC"})
+    if (text.substr(0, label.size()) == label) {
+      text.remove_prefix(label.size());
+      if (!text.empty() && text.front() == ':') text.remove_prefix(1);
+      break;
+    }
+  std::string chars;
+  for (const char c : text)
+    if (c != '.' && c != '/' && c != '-' && c != ' ') chars += c;
+  if (chars.size() != 14) return std::nullopt;
+  const auto head = std::string_view(chars).substr(0, 12);
+  if (!std::all_of(head.begin(), head.end(), [](char x) { return IsDigit(x) || IsUpper(x); }))
+    return std::nullopt;
+  if (!IsDigit(chars[12]) || !IsDigit(chars[13])) return std::nullopt;
+  if (std::none_of(head.begin(), head.end(), IsUpper)) return std::nullopt;
+  return chars;
+}
