@@ -4,7 +4,8 @@
 
 RunSummary RunAdjustment(platform::data::TTable& TFornecedores,
                          platform::data::TStringField& TFornecedoresCGC,
-                         platform::data::TStringField& TFornecedoresTipo) {
+                         platform::data::TStringField& TFornecedoresTipo,
+                         RunObserver* observer) {
   RunSummary summary;
   TFornecedores.Open();
   // The count decides how many steps; the end of the table is never tested.
@@ -16,12 +17,13 @@ RunSummary RunAdjustment(platform::data::TTable& TFornecedores,
     bool changed = false;
     if (const auto formatted = FormatTaxNumber(D)) {
       const auto& [masked, personType] = *formatted;
-      if (TFornecedoresTipo.IsNull()) {
-        TFornecedoresTipo.SetAsString(personType);
-        changed = true;
-      }
-      if (masked != cgc) changed = true;
+      const platform::data::FieldValue oldTipo =
+          TFornecedoresTipo.IsNull() ? std::nullopt : std::optional(TFornecedoresTipo.AsString());
+      if (TFornecedoresTipo.IsNull()) TFornecedoresTipo.SetAsString(personType);
       TFornecedoresCGC.SetAsString(masked);
+      changed = masked != cgc || !oldTipo;
+      if (changed && observer != nullptr)
+        observer->BeforePost(cgc, oldTipo, masked, oldTipo ? oldTipo : std::optional(personType));
     }
     // Written back in every case, changed or not.
     TFornecedores.Post();

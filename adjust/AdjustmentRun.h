@@ -11,6 +11,15 @@
 
 inline constexpr const char* kCompletionMessage = "Processo realizado com sucesso";
 
+// Told about each row the run changes, after its new values are assigned and
+// before they are written.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  virtual void BeforePost(const std::string& oldCgc, const platform::data::FieldValue& oldTipo,
+                          const std::string& newCgc, const platform::data::FieldValue& newTipo) = 0;
+};
+
 struct RunSummary {
   int visited = 0;  // steps taken
   int changed = 0;  // rows whose CGC or Tipo got a new value
@@ -18,4 +27,5 @@ struct RunSummary {
 
 RunSummary RunAdjustment(platform::data::TTable& TFornecedores,
                          platform::data::TStringField& TFornecedoresCGC,
-                         platform::data::TStringField& TFornecedoresTipo);
+                         platform::data::TStringField& TFornecedoresTipo,
+                         RunObserver* observer = nullptr);

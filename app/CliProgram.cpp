@@ -1,17 +1,25 @@
 #include "app/CliProgram.h"
 
+#include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "adjust/AdjustmentRun.h"
+#include "adjust/RowWalk.h"
 #include "adjust/SupplierComponents.h"
+#include "adjust/SuspiciousNumbers.h"
+#include "adjust/TaxNumber.h"
+#include "adjust/UndoRun.h"
+#include "app/Journal.h"
 #include "connection/ConnectionSetup.h"
 #include "platform/base/Exception.h"
+#include "platform/base/TextEncoding.h"
 
 namespace {
 
 constexpr const char* kHelp =
-    "Uso: ajustar-cgc-cli [--help]\n"
+    "Uso: ajustar-cgc-cli [--dry-run | --report | --journal ARQUIVO | --undo ARQUIVO]\n"
     "\n"
     "Ajusta os números de CPF e CNPJ da tabela Cad_Fornecedores, como o botão\n"
     "\"Executar processo\" da janela Ajustar CGC, sem abrir janela.\n"
@@ -28,32 +36,187 @@ constexpr const char* kHelp =
     "  SenhaBD    Sim para enviar a senha do SQL Server\n"
     "As senhas ficam em ~/.config/ajustar-cgc/senhas.ini (chmod 600).\n"
     "\n"
-    "Saída: \"Processo realizado com sucesso\" e código 0; em caso de erro, a\n"
-    "mensagem do erro na saída de erros e código 1.\n"
-    "\n"
     "Opções:\n"
-    "  --help     mostra esta ajuda\n";
+    "  --dry-run          mostra o que mudaria, sem gravar nada nem travar registros:\n"
+    "                     cada linha que mudaria (fornecedor, CGC e Tipo antes e\n"
+    "                     depois) e um resumo por quantidade de dígitos\n"
+    "  --report           lista os números suspeitos e não muda nada: dígitos\n"
+    "                     verificadores errados, um só dígito repetido, números de\n"
+    "                     10 ou 13 dígitos que perderam zeros à esquerda, CNPJs que\n"
+    "                     perderam zeros e seriam marcados como CPF, e CNPJs\n"
+    "                     alfanuméricos (válidos ou não), cujas letras o ajuste apagaria\n"
+    "  --journal ARQUIVO  durante o ajuste, acrescenta ao ARQUIVO (CSV em UTF-8) os\n"
+    "                     valores antigos e novos de cada linha alterada, antes de gravá-la\n"
+    "  --undo ARQUIVO     desfaz um ajuste: devolve os valores antigos do diário às\n"
+    "                     linhas que ainda têm os valores novos; as que mudaram desde\n"
+    "                     então ficam como estão e são listadas\n"
+    "  --help             mostra esta ajuda\n"
+    "\n"
+    "Saída: \"Processo realizado com sucesso\" e um resumo, código 0; em caso de\n"
+    "erro, a mensagem do erro na saída de erros e código 1. Opções inválidas: código 2.\n";
+
+enum class Mode { Run, DryRun, Report, Undo };
+
+struct Options {
+  Mode mode = Mode::Run;
+  std::string journal;  // --journal, or the file for --undo
+};
+
+// Returns the exit status when the arguments end the program.
+std::optional<int> ParseOptions(int argc, char** argv, Options& options, std::ostream& out,
+                                std::ostream& err) {
+  bool modeGiven = false;
+  auto setMode = [&](Mode m) {
+    if (modeGiven) return false;
+    modeGiven = true;
+    options.mode = m;
+    return true;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    bool ok = true;
+    if (arg == "--help" || arg == "-h") {
+      out << kHelp;
+      return 0;
+    } else if (arg == "--dry-run") {
+      ok = setMode(Mode::DryRun);
+    } else if (arg == "--report") {
+      ok = setMode(Mode::Report);
+    } else if ((arg == "--journal" || arg == "--undo") && i + 1 < argc) {
+      if (!options.journal.empty()) ok = false;
+      options.journal = argv[++i];
+      if (arg == "--undo") ok = ok && setMode(Mode::Undo);
+    } else {
+      err << "ajustar-cgc-cli: opção desconhecida ou incompleta: " << arg << "\n"
+          << "Use --help para ver as opções.\n";
+      return 2;
+    }
+    if (!ok) {
+      err << "ajustar-cgc-cli: use só uma de --dry-run, --report, --journal e --undo.\n";
+      return 2;
+    }
+  }
+  if (options.mode != Mode::Run && options.mode != Mode::Undo && !options.journal.empty()) {
+    err << "ajustar-cgc-cli: use só uma de --dry-run, --report, --journal e --undo.\n";
+    return 2;
+  }
+  return std::nullopt;
+}
+
+class Printer {
+ public:
+  Printer(std::ostream& out, std::string encoding) : out_(out), encoding_(std::move(encoding)) {}
+  std::string Text(const std::string& value) const {
+    try {
+      return platform::ConvertEncoding(value, encoding_, "UTF-8");
+    } catch (const platform::Exception&) {
+      return value;
+    }
+  }
+  std::string Quoted(const platform::data::FieldValue& v) const {
+    return v ? "\"" + Text(*v) + "\"" : "(vazio)";
+  }
+  std::ostream& out() { return out_; }
+
+ private:
+  std::ostream& out_;
+  std::string encoding_;
+};
+
+platform::data::FieldValue ValueOf(const platform::data::TStringField& f) {
+  if (f.IsNull()) return std::nullopt;
+  return f.AsString();
+}
+
+void DryRun(SupplierComponents& c, std::ostream& out) {
+  int visited = 0, changing = 0;
+  std::map<size_t, int> unchangedByDigits;
+  std::optional<Printer> p;
+  WalkRows(c.TFornecedores, [&] {
+    if (!p) p.emplace(out, c.TFornecedores.Encoding());
+    ++visited;
+    const std::string cgc = c.TFornecedoresCGC.AsString();
+    const platform::data::FieldValue tipo = ValueOf(c.TFornecedoresTipo);
+    const std::string digits = DigitsOnly(cgc);
+    const auto formatted = FormatTaxNumber(digits);
+    const platform::data::FieldValue newTipo = formatted && !tipo ? formatted->second : tipo;
+    const std::string newCgc = formatted ? formatted->first : cgc;
+    if (newCgc == cgc && newTipo == tipo) {
+      ++unchangedByDigits[digits.size()];
+      return;
+    }
+    ++changing;
+    p->out() << p->Text(c.TFornecedoresFornecedor.AsString()) << ": CGC " << p->Quoted(cgc)
+             << " -> " << p->Quoted(newCgc) << ", Tipo " << p->Quoted(tipo) << " -> "
+             << p->Quoted(newTipo) << "\n";
+  });
+  out << "Linhas visitadas: " << visited << "; mudariam: " << changing
+      << "; ficariam como estão: " << (visited - changing) << "\n";
+  for (const auto& [digits, count] : unchangedByDigits)
+    out << "  ficariam como estão com " << digits << " dígito" << (digits == 1 ? "" : "s") << ": "
+        << count << "\n";
+  out << "Nada foi gravado.\n";
+}
+
+void Report(SupplierComponents& c, std::ostream& out) {
+  int visited = 0, flagged = 0;
+  std::optional<Printer> p;
+  WalkRows(c.TFornecedores, [&] {
+    if (!p) p.emplace(out, c.TFornecedores.Encoding());
+    ++visited;
+    const std::string cgc = c.TFornecedoresCGC.AsString();
+    const std::vector<Suspicion> found = InspectTaxNumber(cgc);
+    if (found.empty()) return;
+    ++flagged;
+    p->out() << p->Text(c.TFornecedoresFornecedor.AsString()) << ": CGC " << p->Quoted(cgc);
+    for (const Suspicion s : found) p->out() << "; " << Describe(s);
+    p->out() << "\n";
+  });
+  out << "Linhas visitadas: " << visited << "; suspeitas: " << flagged << "\nNada foi alterado.\n";
+}
+
+void Undo(SupplierComponents& c, const std::string& file, std::ostream& out) {
+  // The table's code page is known once it is open.
+  c.TFornecedores.Open();
+  const std::string encoding = c.TFornecedores.Encoding();
+  const std::vector<JournalEntry> journal = ReadJournal(file, encoding);
+  const UndoSummary summary = UndoRun(c.TFornecedores, c.TFornecedoresFornecedor,
+                                      c.TFornecedoresCGC, c.TFornecedoresTipo, journal);
+  Printer p(out, encoding);
+  for (const JournalEntry& e : summary.skipped)
+    out << "Não desfeito (mudou desde o ajuste): " << p.Text(e.fornecedor) << ": CGC "
+        << p.Quoted(e.newCgc) << ", Tipo " << p.Quoted(e.newTipo) << "\n";
+  out << kCompletionMessage << "\n"
+      << "Linhas do diário: " << journal.size() << "; desfeitas: " << summary.restored
+      << "; não desfeitas: " << summary.skipped.size() << "\n";
+}
 
 }  // namespace
 
 int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      out << kHelp;
-      return 0;
-    }
-    err << "ajustar-cgc-cli: opção desconhecida: " << arg << "\n"
-        << "Use --help para ver as opções.\n";
-    return 2;
-  }
+  Options options;
+  if (const auto status = ParseOptions(argc, argv, options, out, err)) return *status;
   try {
     SupplierComponents components;
     components.Loaded();
     SetUpConnection(components.Database1);
-    RunAdjustment(components.TFornecedores, components.TFornecedoresCGC,
-                  components.TFornecedoresTipo);
-    out << kCompletionMessage << "\n";
+    switch (options.mode) {
+      case Mode::DryRun: DryRun(components, out); break;
+      case Mode::Report: Report(components, out); break;
+      case Mode::Undo: Undo(components, options.journal, out); break;
+      case Mode::Run: {
+        std::optional<JournalWriter> journal;
+        if (!options.journal.empty())
+          journal.emplace(options.journal, components.TFornecedoresFornecedor);
+        const RunSummary summary =
+            RunAdjustment(components.TFornecedores, components.TFornecedoresCGC,
+                          components.TFornecedoresTipo, journal ? &*journal : nullptr);
+        if (journal) journal->Sync();
+        out << kCompletionMessage << "\n"
+            << "Linhas visitadas: " << summary.visited << "; alteradas: " << summary.changed << "\n";
+        break;
+      }
+    }
     return 0;
   } catch (const platform::EAbort&) {
     return 1;

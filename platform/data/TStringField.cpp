@@ -48,4 +48,9 @@ void TStringField::SetAsString(const std::string& value) {
   dataSet_->SetFieldData(this, value);
 }
 
+void TStringField::Clear() {
+  if (dataSet_ == nullptr) throw EDatabaseError("Field '" + fieldName_ + "' has no dataset");
+  dataSet_->SetFieldData(this, std::nullopt);
+}
+
 }  // namespace platform::data

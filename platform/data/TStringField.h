@@ -29,6 +29,8 @@ class TStringField {
   std::string AsString() const;
   // Sets the field of the row being edited.
   void SetAsString(const std::string& value);
+  // Makes the field of the row being edited hold no value.
+  void Clear();
   bool IsNull() const;
 
  private:

@@ -109,6 +109,11 @@ void TTable::Next() {
   }
 }
 
+std::string TTable::Encoding() const {
+  CheckActive();
+  return cursor_->Encoding();
+}
+
 void TTable::AddField(TStringField* field) {
   CheckInactive("the fields");
   if (std::find(fields_.begin(), fields_.end(), field) == fields_.end()) fields_.push_back(field);

@@ -58,6 +58,8 @@ class TTable {
   void Next();
   // 0-based position of the current row.
   int RecNo() const { return index_; }
+  // The stored text's character set, as an iconv name.
+  std::string Encoding() const;
 
   // For the fields.
   void AddField(TStringField* field);
