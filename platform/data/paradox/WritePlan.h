@@ -1,0 +1,35 @@
+#pragma once
+// Planning an in-place update of one record: which bytes go where. Pure: it
+// reads nothing and writes nothing, so it can be checked on its own.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/data/Driver.h"
+#include "platform/data/paradox/Format.h"
+
+namespace platform::data::paradox {
+
+struct Patch {
+  uint64_t offset;    // in the file
+  std::string bytes;  // the whole field, zero-padded
+};
+
+// The stored bytes of an Alpha value: the text, then zeros to the column's
+// length; no value is all zeros. A text longer than the column is an
+// EDBEngineError(ValueTooLong), never cut.
+std::string EncodeAlpha(const FieldInfo& field, const FieldValue& value);
+
+// The value stored in an Alpha column's bytes: none when all are zero, else
+// the text up to the first NUL.
+FieldValue DecodeAlpha(const uint8_t* bytes, size_t length);
+
+// Patches for the record at `recordOffset` so that column columns[j] holds
+// values[j]. Only values that differ from presented[j] are written. Every
+// value is checked before any patch is made: on error, nothing is planned.
+std::vector<Patch> PlanWrite(const TableHeader& header, uint64_t recordOffset,
+                             const std::vector<size_t>& columns, const RowValues& presented,
+                             const RowValues& values);
+
+}  // namespace platform::data::paradox

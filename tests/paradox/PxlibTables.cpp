@@ -1,0 +1,132 @@
+#include "tests/paradox/PxlibTables.h"
+
+#include "tests/paradox/Pxlib.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+namespace pxtest {
+
+namespace {
+
+std::vector<pxfield_t> Fields(const std::vector<Column>& columns) {
+  std::vector<pxfield_t> fields(columns.size());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const Column& c = columns[i];
+    fields[i].px_fname = strdup(c.name.c_str());  // pxlib takes ownership
+    fields[i].px_ftype = c.type;
+    fields[i].px_fdc = c.type == pxfBCD ? c.length : 0;
+    switch (c.type) {
+      case pxfShort: fields[i].px_flen = 2; break;
+      case pxfLong: case pxfDate: fields[i].px_flen = 4; break;
+      case pxfNumber: fields[i].px_flen = 8; break;
+      case pxfBCD: fields[i].px_flen = 17; break;
+      default: fields[i].px_flen = c.length;
+    }
+  }
+  return fields;
+}
+
+pxfield_t* Allocated(pxdoc_t* doc, const std::vector<pxfield_t>& fields) {
+  auto* copy = static_cast<pxfield_t*>(doc->malloc(doc, sizeof(pxfield_t) * fields.size(), "fields"));
+  std::memcpy(copy, fields.data(), sizeof(pxfield_t) * fields.size());
+  return copy;
+}
+
+void Put(pxdoc_t* doc, const std::vector<Column>& columns, const Row& row) {
+  std::vector<pxval_t*> values(columns.size());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    MAKE_PXVAL(doc, values[i]);
+    pxval_t* v = values[i];
+    v->type = columns[i].type;
+    if (!row[i]) {
+      v->isnull = 1;
+      continue;
+    }
+    switch (columns[i].type) {
+      case pxfShort: case pxfLong: case pxfDate: v->value.lval = std::atol(row[i]->c_str()); break;
+      case pxfNumber: v->value.dval = std::atof(row[i]->c_str()); break;
+      default:
+        v->value.str.val = const_cast<char*>(row[i]->data());
+        v->value.str.len = static_cast<int>(row[i]->size());
+    }
+  }
+  if (PX_insert_record(doc, values.data()) < 0) throw std::runtime_error("PX_insert_record failed");
+  for (pxval_t* v : values) FREE_PXVAL(doc, v);
+}
+
+}  // namespace
+
+void MakeTable(const std::string& path, const TableSpec& spec) {
+  pxdoc_t* doc = PX_new();
+  std::vector<pxfield_t> fields = Fields(spec.columns);
+  if (PX_create_file(doc, Allocated(doc, fields), static_cast<int>(fields.size()), path.c_str(),
+                     spec.keyFields > 0 ? pxfFileTypIndexDB : pxfFileTypNonIndexDB) < 0)
+    throw std::runtime_error("PX_create_file failed: " + path);
+  // No API for either: set them in the header pxlib writes out.
+  doc->px_head->px_doscodepage = spec.codePage;
+  doc->px_head->px_fileversion = spec.fileVersion;
+  PX_set_parameter(doc, "tablename", "Cad_Fornecedores");
+  if (spec.keyFields > 0) PX_set_value(doc, "numprimkeys", static_cast<float>(spec.keyFields));
+  for (const Row& row : spec.rows) Put(doc, spec.columns, row);
+
+  if (spec.keyFields > 0) {
+    const std::string pxPath = std::filesystem::path(path).replace_extension(".PX").string();
+    pxdoc_t* index = PX_new();
+    std::vector<pxfield_t> keys(fields.begin(), fields.begin() + spec.keyFields);
+    for (pxfield_t& key : keys) key.px_fname = strdup(key.px_fname);
+    if (PX_create_file(index, Allocated(index, keys), spec.keyFields, pxPath.c_str(),
+                       pxfFileTypPrimIndex) < 0)
+      throw std::runtime_error("PX_create_file failed: " + pxPath);
+    if (PX_write_primary_index(doc, index) < 0) throw std::runtime_error("PX_write_primary_index failed");
+    PX_close(index);
+    PX_delete(index);
+  }
+  PX_close(doc);
+  PX_delete(doc);
+}
+
+std::vector<Row> ReadTable(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) throw std::runtime_error("cannot open " + path);
+  pxdoc_t* doc = PX_new();
+  if (PX_open_fp(doc, file) < 0) {
+    PX_delete(doc);
+    std::fclose(file);
+    throw std::runtime_error("pxlib cannot open " + path);
+  }
+  std::vector<Row> rows;
+  const int fieldCount = PX_get_num_fields(doc);
+  const pxfield_t* fields = PX_get_fields(doc);
+  for (int r = 0; r < PX_get_num_records(doc); ++r) {
+    pxval_t** values = PX_retrieve_record(doc, r);
+    if (values == nullptr) throw std::runtime_error("pxlib cannot read record " + std::to_string(r));
+    Row row;
+    for (int i = 0; i < fieldCount; ++i) {
+      pxval_t* v = values[i];
+      const char type = fields[i].px_ftype;
+      const bool numeric = type == pxfShort || type == pxfLong || type == pxfDate;
+      if (v->isnull) row.emplace_back();
+      else if (type == pxfNumber) row.push_back(std::to_string(v->value.dval));
+      else if (numeric) row.push_back(std::to_string(static_cast<int>(v->value.lval)));
+      else row.push_back(std::string(v->value.str.val, static_cast<size_t>(v->value.str.len)));
+      if (!v->isnull && !numeric && type != pxfNumber) doc->free(doc, v->value.str.val);
+      doc->free(doc, v);
+    }
+    doc->free(doc, values);
+    rows.push_back(std::move(row));
+  }
+  PX_close(doc);
+  PX_delete(doc);
+  std::fclose(file);
+  return rows;
+}
+
+}  // namespace pxtest
+
+// pxlib 0.6.8 leaks a buffer of its own in every BCD value it reads; the
+// value it hands back is freed above. Read by LeakSanitizer when it runs.
+extern "C" const char* __lsan_default_suppressions() { return "leak:PX_get_data_bcd\n"; }

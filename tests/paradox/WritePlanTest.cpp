@@ -1,0 +1,75 @@
+// Planning a write: which bytes go where, before anything is written.
+
+#include "platform/data/paradox/WritePlan.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/data/Errors.h"
+
+namespace {
+
+namespace paradox = platform::data::paradox;
+using platform::data::EDBEngineError;
+using platform::data::RowValues;
+
+paradox::TableHeader TwoAlphas() {
+  paradox::TableHeader h;
+  h.recordSize = 12;
+  h.fields = {{"Nome", paradox::kAlpha, 10, 0}, {"Tipo", paradox::kAlpha, 1, 10},
+              {"N", paradox::kShort, 1, 11}};
+  return h;
+}
+
+struct Case {
+  const char* why;
+  RowValues presented;
+  RowValues values;
+  std::vector<std::pair<uint64_t, std::string>> want;
+};
+
+TEST(ParadoxWritePlan, WritesOnlyChangedFieldsZeroPadded) {
+  const Case cases[] = {
+      {"nothing changed", {"abc", "F"}, {"abc", "F"}, {}},
+      {"one field", {"abc", "F"}, {"abcd", "F"}, {{1000, std::string("abcd\0\0\0\0\0\0", 10)}}},
+      {"both", {"abc", std::nullopt}, {"x", "J"}, {{1000, std::string("x\0\0\0\0\0\0\0\0\0", 10)}, {1010, "J"}}},
+      {"to no value", {"abc", "F"}, {"abc", std::nullopt}, {{1010, std::string(1, '\0')}}},
+      {"the whole column", {"abc", "F"}, {"0123456789", "F"}, {{1000, "0123456789"}}},
+  };
+  const paradox::TableHeader h = TwoAlphas();
+  for (const Case& c : cases) {
+    std::vector<std::pair<uint64_t, std::string>> got;
+    for (const paradox::Patch& p : paradox::PlanWrite(h, 1000, {0, 1}, c.presented, c.values))
+      got.emplace_back(p.offset, p.bytes);
+    EXPECT_EQ(got, c.want) << c.why;
+  }
+}
+
+TEST(ParadoxWritePlan, RefusesWhatDoesNotFitBeforePlanningAnything) {
+  const paradox::TableHeader h = TwoAlphas();
+  try {
+    paradox::PlanWrite(h, 0, {1, 0}, {"F", "abc"}, {"J", "01234567890"});
+    ADD_FAILURE() << "planned";
+  } catch (const EDBEngineError& e) {
+    EXPECT_EQ(e.Category(), platform::data::ErrorCategory::ValueTooLong);
+    EXPECT_EQ(std::string(e.what()), platform::data::ValueTooLongText("Nome", 11, 10));
+  }
+  EXPECT_THROW(paradox::PlanWrite(h, 0, {2}, {"1"}, {"2"}), EDBEngineError) << "not an Alpha";
+}
+
+TEST(ParadoxWritePlan, DecodesTheTextUpToTheFirstNul) {
+  const struct {
+    std::string bytes;
+    platform::data::FieldValue want;
+  } cases[] = {
+      {std::string("\0\0\0", 3), std::nullopt},
+      {std::string("ab\0", 3), "ab"},
+      {"abc", "abc"},
+      {std::string("ab\0c", 4), "ab"},
+      {std::string("\0c", 2), ""},  // not all zero: a value, if an empty one
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(paradox::DecodeAlpha(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()),
+              c.want);
+}
+
+}  // namespace

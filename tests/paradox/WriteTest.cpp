@@ -1,0 +1,392 @@
+// Writing through the engine: only the changed field bytes of the one record
+// change, pxlib reads the result back, and every refusal leaves the file as
+// it was.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "platform/data/Errors.h"
+#include "tests/paradox/Files.h"
+#include "tests/paradox/Pxlib.h"
+#include "tests/paradox/SupplierTables.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using platform::data::EDBEngineError;
+using platform::data::ErrorCategory;
+using pxtest::EngineTable;
+using pxtest::Supplier;
+using pxtest::Value;
+using testsupport::TempDir;
+
+const std::vector<Supplier> kSuppliers = {
+    {"002", "12345678901", std::nullopt},
+    {"001", "12345678000195", "F"},
+    {"003", std::nullopt, std::nullopt},
+    {"004", "99", "J"},
+};
+// What each visible row is given: CGC, Tipo.
+const std::map<std::string, std::pair<Value, Value>> kWrites = {
+    {"001", {"12.345.678/0001-95", "F"}},
+    {"002", {"123.456.789-01", "F"}},
+    {"004", {"99", "J"}},  // written back unchanged
+};
+
+std::vector<Supplier> InKeyOrder(std::vector<Supplier> rows) {
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const Supplier& a, const Supplier& b) { return a.fornecedor < b.fornecedor; });
+  return rows;
+}
+
+void Assign(platform::data::TStringField& field, const Value& value) {
+  if (value) field.SetAsString(*value);
+}
+
+// Edit, assign, Post every visible row, as the adjustment run does.
+void WriteEveryRow(EngineTable& t) {
+  t.table.Open();
+  const int n = t.table.RecordCount();
+  for (int i = 0; i < n; ++i) {
+    const auto& [cgc, tipo] = kWrites.at(t.fornecedor.AsString());
+    t.table.Edit();
+    Assign(t.tipo, tipo);
+    Assign(t.cgc, cgc);
+    t.table.Post();
+    t.table.Next();
+  }
+  t.table.Close();
+}
+
+struct Made {
+  std::string path;
+  pxtest::TableSpec spec;
+};
+
+Made MakeSuppliers(const TempDir& dir, bool keyed, int cgcLength = 25) {
+  Made made{dir.file("Cad_Fornecedores.DB"),
+            pxtest::SupplierSpec(keyed ? InKeyOrder(kSuppliers) : kSuppliers, keyed, cgcLength)};
+  pxtest::MakeTable(made.path, made.spec);
+  return made;
+}
+
+template <typename F>
+EDBEngineError Failure(F&& f) {
+  try {
+    f();
+  } catch (const EDBEngineError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no EDBEngineError";
+  return EDBEngineError(ErrorCategory::General, "none");
+}
+
+TEST(ParadoxWrite, ChangesOnlyTheWrittenFieldBytes) {
+  for (const bool keyed : {false, true}) {
+    TempDir dir;
+    const Made made = MakeSuppliers(dir, keyed);
+    const std::string before = testsupport::ReadFile(made.path);
+    const std::string pxPath = dir.file("Cad_Fornecedores.PX");
+    const std::string indexBefore = keyed ? testsupport::ReadFile(pxPath) : "";
+    const std::vector<pxtest::Row> rowsBefore = pxtest::ReadTable(made.path);
+
+    EngineTable t(dir.path());
+    WriteEveryRow(t);
+
+    const std::string after = testsupport::ReadFile(made.path);
+    const long cgcAt = static_cast<long>(pxtest::SupplierColumnOffset(made.spec, 1));
+    const long tipoAt = static_cast<long>(pxtest::SupplierColumnOffset(made.spec, 2));
+    const std::vector<size_t> changed = pxtest::Differences(before, after);
+    EXPECT_FALSE(changed.empty());
+    for (size_t at : changed) {
+      const long inRecord = pxtest::OffsetInRecord(before, at);
+      EXPECT_TRUE((inRecord >= cgcAt && inRecord < cgcAt + 25) || inRecord == tipoAt)
+          << "byte " << at << " changed, " << inRecord << " into its record";
+    }
+    if (keyed) {
+      EXPECT_EQ(testsupport::ReadFile(pxPath), indexBefore);
+    }
+
+    // pxlib sees the new values and every other column as it was.
+    const std::vector<pxtest::Row> rowsAfter = pxtest::ReadTable(made.path);
+    ASSERT_EQ(rowsAfter.size(), rowsBefore.size());
+    for (size_t r = 0; r < rowsAfter.size(); ++r) {
+      pxtest::Row want = rowsBefore[r];
+      const auto it = kWrites.find(*want[0]);
+      if (it != kWrites.end()) {
+        want[1] = it->second.first;
+        want[2] = it->second.second;
+      }
+      EXPECT_EQ(rowsAfter[r], want) << "record " << r << (keyed ? " keyed" : " unkeyed");
+    }
+
+    // The same values again: not one byte written.
+    const pxtest::Snapshot written = pxtest::Take(made.path);
+    EngineTable again(dir.path());
+    WriteEveryRow(again);
+    EXPECT_TRUE(pxtest::Unchanged(made.path, written));
+  }
+}
+
+// Runs `body` in a child process; returns its exit status.
+int InChild(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int code = 99;
+    try {
+      code = body();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child: %s\n", e.what());
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ParadoxWrite, ARecordLockedByAnotherProcessIsRefused) {
+  TempDir dir;
+  const Made made = MakeSuppliers(dir, false);
+  int locked[2], done[2];
+  ASSERT_EQ(pipe(locked), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    EngineTable holder(dir.path());
+    holder.table.Open();
+    holder.table.Edit();
+    char c = 'L';
+    if (write(locked[1], &c, 1) != 1) _exit(1);
+    if (read(done[0], &c, 1) != 1) _exit(1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(locked[0], &c, 1), 1);
+
+  const pxtest::Snapshot before = pxtest::Take(made.path);
+  EngineTable t(dir.path());
+  t.table.Open();
+  const EDBEngineError e = Failure([&] { t.table.Edit(); });
+  EXPECT_EQ(e.Category(), ErrorCategory::RecordLocked);
+  EXPECT_STREQ(e.what(), "Record locked by another user.");
+  t.table.Next();
+  EXPECT_NO_THROW(t.table.Edit()) << "only the one record is locked";
+  t.table.Cancel();
+
+  ASSERT_EQ(write(done[1], &c, 1), 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(pxtest::Unchanged(made.path, before));
+  for (int fd : {locked[0], locked[1], done[0], done[1]}) close(fd);
+}
+
+struct ChangedCase {
+  const char* why;
+  bool afterEdit;  // changed between Edit and Post, by a writer that ignores the lock
+};
+
+TEST(ParadoxWrite, ARecordChangedOnDiskIsNotOverwritten) {
+  const ChangedCase cases[] = {{"changed before Edit", false}, {"changed before Post", true}};
+  for (const ChangedCase& c : cases) {
+    TempDir dir;
+    const Made made = MakeSuppliers(dir, false);
+    EngineTable t(dir.path());
+    t.table.Open();  // on 001, 12345678000195
+    const std::string bytes = testsupport::ReadFile(made.path);
+    const size_t at = bytes.find("12345678000195");
+    ASSERT_NE(at, std::string::npos);
+    const auto changeIt = [&] { pxtest::Poke(made.path, at, "55555555555555"); };
+
+    if (c.afterEdit) {
+      t.table.Edit();
+      changeIt();
+    } else {
+      changeIt();
+    }
+    const std::string changed = testsupport::ReadFile(made.path);
+    const EDBEngineError e = Failure([&] {
+      t.table.Edit();
+      t.cgc.SetAsString("12.345.678/0001-95");
+      t.table.Post();
+    });
+    EXPECT_EQ(e.Category(), ErrorCategory::RecordChanged) << c.why;
+    EXPECT_STREQ(e.what(), "Couldn't perform the edit because another user changed the record.")
+        << c.why;
+    EXPECT_EQ(testsupport::ReadFile(made.path), changed) << c.why << ": the other value is kept";
+  }
+}
+
+TEST(ParadoxWrite, AValueLongerThanTheColumnIsRefused) {
+  TempDir dir;
+  const Made made = MakeSuppliers(dir, false, 14);  // CGC A14: the CNPJ mask needs 18
+  const pxtest::Snapshot before = pxtest::Take(made.path);
+  EngineTable t(dir.path());
+  t.table.Open();
+  t.table.Edit();
+  t.cgc.SetAsString("12.345.678/0001-95");
+  const EDBEngineError e = Failure([&] { t.table.Post(); });
+  EXPECT_EQ(e.Category(), ErrorCategory::ValueTooLong);
+  EXPECT_EQ(std::string(e.what()), platform::data::ValueTooLongText("CGC", 18, 14));
+  EXPECT_EQ(t.cgc.AsString(), "12.345.678/0001-95") << "still in edit state";
+  t.table.Cancel();
+  EXPECT_EQ(t.cgc.AsString(), "12345678000195");
+  t.table.Close();
+  EXPECT_TRUE(pxtest::Unchanged(made.path, before));
+}
+
+// An index file's header naming its columns, as .Xnn/.XGn files have it.
+std::string IndexHeader(const std::vector<std::string>& names) {
+  std::string h(0x800, '\0');
+  h[0x04] = 8;
+  h[0x21] = static_cast<char>(names.size());
+  h[0x39] = 0x0C;
+  size_t at = 0x78 + 2 * names.size() + 4 + 4 * names.size() + 261;
+  for (const std::string& name : names) {
+    h.replace(at, name.size(), name);
+    at += name.size() + 1;
+  }
+  return h;
+}
+
+struct IndexCase {
+  const char* why;
+  std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+  bool keyed;
+  bool writeKey;
+  bool refused;
+};
+
+TEST(ParadoxWrite, AnIndexOverAWrittenFieldIsRefusedBeforeAnyWrite) {
+  const IndexCase cases[] = {
+      {"single index on CGC, column 2", {{"Cad_Fornecedores.X02", "?"}, {"Cad_Fornecedores.Y02", ""}},
+       true, false, true},
+      {"single index on Tipo, lower case", {{"cad_fornecedores.x03", "?"}}, true, false, true},
+      {"single index whose header names Tipo",
+       {{"Cad_Fornecedores.X0F", IndexHeader({"Tipo", "Fornecedor", "Hint"})}}, true, false, true},
+      {"composite index over Nome and CGC",
+       {{"Cad_Fornecedores.XG0", IndexHeader({"Nome", "CGC", "Fornecedor", "Hint"})},
+        {"Cad_Fornecedores.YG0", ""}}, true, false, true},
+      {"composite index that can't be read", {{"Cad_Fornecedores.XG1", "short"}}, true, false, true},
+      {"composite .YGn without its .XGn", {{"Cad_Fornecedores.YG2", ""}}, true, false, true},
+      {"the primary key", {}, true, true, true},
+      {"index on Nome only", {{"Cad_Fornecedores.X09", IndexHeader({"Nome", "Fornecedor", "Hint"})}},
+       true, false, false},
+      {"composite index on other columns",
+       {{"Cad_Fornecedores.XG3", IndexHeader({"Nome", "Codigo", "Fornecedor", "Hint"})}}, true, false,
+       false},
+      {"another table's index", {{"Cad_Clientes.X02", "?"}}, true, false, false},
+  };
+  for (const IndexCase& c : cases) {
+    TempDir dir;
+    const Made made = MakeSuppliers(dir, c.keyed);
+    for (const auto& [name, bytes] : c.files) testsupport::WriteFile(dir.file(name), bytes);
+    const pxtest::Snapshot before = pxtest::Take(made.path);
+
+    EngineTable t(dir.path());
+    t.table.Open();  // on 001
+    t.table.Edit();
+    t.cgc.SetAsString("12.345.678/0001-95");
+    t.tipo.SetAsString("J");
+    if (c.writeKey) t.fornecedor.SetAsString("009");
+    if (!c.refused) {
+      EXPECT_NO_THROW(t.table.Post()) << c.why;
+      continue;
+    }
+    const EDBEngineError e = Failure([&] { t.table.Post(); });
+    EXPECT_EQ(e.Category(), ErrorCategory::Unsupported) << c.why;
+    EXPECT_NE(std::string(e.what()).find(made.path), std::string::npos) << c.why << ": " << e.what();
+    t.table.Close();
+    EXPECT_TRUE(pxtest::Unchanged(made.path, before)) << c.why;
+  }
+}
+
+uid_t Nobody() { return 65534; }
+
+struct ReadOnlyCase {
+  const char* why;
+  mode_t fileMode;
+  mode_t dirMode;
+  bool fileOwnedByWriter;
+};
+
+// Open reads; the first write attempt is refused, naming the file.
+TEST(ParadoxWrite, AReadOnlyTableIsReadButNotWritten) {
+  const ReadOnlyCase cases[] = {
+      {"read-only file", 0444, 0755, false},
+      {"read-only directory", 0644, 0555, true},
+  };
+  for (const ReadOnlyCase& c : cases) {
+    TempDir dir;
+    const Made made = MakeSuppliers(dir, false);
+    const bool root = geteuid() == 0;
+    // Root may write anything: the check runs as nobody then.
+    if (root && c.fileOwnedByWriter) {
+      ASSERT_EQ(chown(made.path.c_str(), Nobody(), Nobody()), 0);
+    }
+    ASSERT_EQ(chmod(made.path.c_str(), c.fileMode), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), c.dirMode), 0);
+    const pxtest::Snapshot before = pxtest::Take(made.path);
+    const int status = InChild([&] {
+      setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);  // no alias file of root's
+      if (root && (setgid(Nobody()) != 0 || setuid(Nobody()) != 0)) return 2;
+      EngineTable t(dir.path());
+      if (t.Rows().size() != 3) return 3;
+      t.table.Close();
+      t.table.Open();
+      try {
+        t.table.Edit();
+      } catch (const EDBEngineError& e) {
+        const bool named = std::string(e.what()).find(made.path) != std::string::npos;
+        return e.Category() == ErrorCategory::ReadOnly && named ? 0 : 4;
+      }
+      return 5;
+    });
+    EXPECT_EQ(status, 0) << c.why;
+    EXPECT_TRUE(pxtest::Unchanged(made.path, before)) << c.why;
+    chmod(dir.path().c_str(), 0700);
+  }
+}
+
+// A write cut short by the kernel (here the file-size limit stops it five
+// bytes into the field) is undone: the record keeps its old bytes.
+TEST(ParadoxWrite, AWriteThatFailsHalfWayIsUndone) {
+  TempDir dir;
+  const Made made = MakeSuppliers(dir, false);
+  const std::string bytes = testsupport::ReadFile(made.path);
+  const size_t cgcAt = bytes.find("12345678000195");
+  ASSERT_NE(cgcAt, std::string::npos);
+  const pxtest::Snapshot before = pxtest::Take(made.path);
+  const int status = InChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    EngineTable t(dir.path());
+    t.table.Open();  // on 001
+    const rlimit limit{cgcAt + 5, cgcAt + 5};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    t.table.Edit();
+    t.cgc.SetAsString("12.345.678/0001-95");
+    try {
+      t.table.Post();
+    } catch (const EDBEngineError& e) {
+      const std::string text = e.what();
+      return e.Category() == ErrorCategory::General &&
+                     text.find(made.path) != std::string::npos &&
+                     text.find("keeps its stored values") != std::string::npos
+                 ? 0
+                 : 4;
+    }
+    return 5;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(testsupport::ReadFile(made.path), before.bytes);
+}
+
+}  // namespace
