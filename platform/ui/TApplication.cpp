@@ -1,0 +1,155 @@
+#include "platform/ui/TApplication.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QIcon>
+
+#include "platform/base/Exception.h"
+#include "platform/ui/AnsiText.h"
+#include "platform/ui/MessageBoxes.h"
+
+namespace platform::ui {
+
+TApplication Application;
+
+namespace {
+
+// Qt's application with the message loop's last line of defence: an error
+// escaping any event's handling is reported here and goes no further.
+class MessageLoop : public QApplication {
+ public:
+  MessageLoop(int& argc, char** argv) : QApplication(argc, argv) {}
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (...) {
+      Application.HandleException();
+      return false;
+    }
+  }
+};
+
+class BusyCursor {
+ public:
+  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+QString ModuleFileName() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) return QString::fromStdString(exe.string());
+  return QCoreApplication::applicationFilePath();
+}
+
+// The executable carries its icon as the resource MAINICON, in several sizes.
+QIcon MainIcon() {
+  QIcon icon;
+  const QDir sizes(QStringLiteral(":/MAINICON"));
+  for (const QString& file : sizes.entryList(QDir::Files)) icon.addFile(sizes.filePath(file));
+  return icon;
+}
+
+char kDefaultName[] = "ajustar-cgc";
+char* kDefaultArgv[] = {kDefaultName, nullptr};
+
+}  // namespace
+
+// The main form's close ends the message loop.
+class MainFormClose : public QObject {
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Close) QCoreApplication::quit();
+    return false;
+  }
+};
+
+QString TitleFromModuleName(const QString& fileName) {
+  QString name = QFileInfo(fileName).fileName();
+  if (const qsizetype dot = name.indexOf(u'.'); dot >= 0) name.truncate(dot);
+  return name.left(1) + name.mid(1).toLower();
+}
+
+TApplication::TApplication() = default;
+TApplication::~TApplication() = default;
+
+void TApplication::SetCommandLine(int argc, char** argv) {
+  argc_ = argc;
+  argv_ = argv;
+}
+
+void TApplication::Initialize() {
+  if (QCoreApplication::instance() != nullptr) return;
+  if (argv_ == nullptr) {
+    argc_ = 1;
+    argv_ = kDefaultArgv;
+  }
+  qt_ = std::make_unique<MessageLoop>(argc_, argv_);
+  // Only the main form's close ends the loop, not the last box closing.
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setWindowIcon(MainIcon());
+}
+
+void TApplication::AddForm(std::unique_ptr<TForm> form) {
+  if (mainForm_ == nullptr) mainForm_ = form.get();
+  forms_.push_back(std::move(form));
+}
+
+void TApplication::Run() {
+  if (mainForm_ == nullptr) return;
+  mainFormClose_ = std::make_unique<MainFormClose>();
+  mainForm_->Widget()->installEventFilter(mainFormClose_.get());
+  mainForm_->Show();
+  QApplication::exec();
+  DestroyForms();
+}
+
+void TApplication::DestroyForms() {
+  mainForm_ = nullptr;
+  while (!forms_.empty()) forms_.pop_back();
+  mainFormClose_.reset();
+}
+
+void TApplication::Shutdown() {
+  DestroyForms();
+  qt_.reset();
+}
+
+QString TApplication::Title() const { return TitleFromModuleName(ModuleFileName()); }
+
+void TApplication::ShowException(const std::exception& e) {
+  const auto* platformError = dynamic_cast<const Exception*>(&e);
+  const std::string message = platformError != nullptr ? platformError->Message() : e.what();
+  ShowBox(Title(), FromAnsi(ErrorReportText(message)), QMessageBox::Critical);
+}
+
+void TApplication::HandleException() {
+  if (!std::current_exception()) return;
+  try {
+    throw;
+  } catch (const EAbort&) {
+  } catch (const std::exception& e) {
+    ShowException(e);
+  } catch (...) {
+    ShowException(Exception("Unknown error"));
+  }
+}
+
+void TApplication::Dispatch(TObject* sender, const TNotifyEvent& handler) noexcept {
+  const BusyCursor busy;
+  try {
+    handler(sender);
+  } catch (...) {
+    HandleException();
+  }
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,250 @@
+// The window, clicked offscreen: its stored description, the adjustment run
+// from its button, and how errors reach the user.
+
+#include <filesystem>
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include "app/UTolvemar.h"
+#include "platform/base/Exception.h"
+#include "platform/data/Errors.h"
+#include "platform/ui/TApplication.h"
+#include "tests/ui/BoxReader.h"
+#include "tests/ui/Workspace.h"
+#include "tests/ui/WindowTest.h"
+
+using platform::ui::Application;
+
+namespace {
+
+bool WindowVisible() { return FTolvemar != nullptr && FTolvemar->Widget()->isVisible(); }
+
+BoxReader::Hooks WatchingTheWindow() {
+  BoxReader::Hooks hooks;
+  hooks.windowVisible = WindowVisible;
+  return hooks;
+}
+
+void ShowWindow() {
+  FTolvemar->Show();
+  QVERIFY(QTest::qWaitForWindowExposed(FTolvemar->Widget()));
+}
+
+void ClickButton1() { QTest::mouseClick(FTolvemar->Button1->Control(), Qt::LeftButton); }
+
+// An event handler that fails, to reach the message loop's own catch.
+class FailingReceiver : public QObject {
+ protected:
+  bool event(QEvent*) override { throw platform::data::EDatabaseError("Handler failed"); }
+};
+
+}  // namespace
+
+void WindowTest::cleanup() {
+  Application.DestroyForms();
+  FTolvemar = nullptr;
+}
+
+void WindowTest::description() {
+  Workspace workspace;
+  Application.CreateForm(FTolvemar);
+  ShowWindow();
+  QWidget* window = FTolvemar->Widget();
+
+  QCOMPARE(window->windowTitle(), QStringLiteral("Ajustar CGC"));
+  // Outer size 177 x 83, centred on the whole screen; the stored Left and Top (350, 267) are ignored.
+  const QRect screen = window->screen()->geometry();
+  QCOMPARE(window->frameGeometry(), QRect(screen.x() + (screen.width() - 177) / 2,
+                                          screen.y() + (screen.height() - 83) / 2, 177, 83));
+  QVERIFY(window->windowFlags().testFlags(Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint));
+  QCOMPARE(window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));  // sizeable
+  QCOMPARE(window->palette().color(QPalette::Window), window->palette().color(QPalette::Button));
+  QVERIFY(!window->windowIcon().isNull());
+  QCOMPARE(QApplication::windowIcon().availableSizes().size(), 7);
+
+  QPushButton* button = FTolvemar->Button1->Control();
+  QCOMPARE(button->objectName(), QStringLiteral("Button1"));
+  QCOMPARE(button->geometry(), QRect(18, 20, 114, 20));
+  QCOMPARE(button->text(), QStringLiteral("Executar processo"));
+  QList<QWidget*> focusable;
+  for (QWidget* w : window->findChildren<QWidget*>())
+    if (w->focusPolicy() != Qt::NoFocus) focusable << w;
+  QCOMPARE(window->focusPolicy(), Qt::NoFocus);
+  QCOMPARE(focusable, QList<QWidget*>{button});
+
+  // "MS Sans Serif" with 10-pixel characters, or the desktop's sans font where it is absent.
+  for (QWidget* w : {window, static_cast<QWidget*>(button)}) {
+    QCOMPARE(w->font().family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(w->font().pixelSize(), 10);
+  }
+  QFont desktop = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  desktop.setPixelSize(10);
+  const QString expected = QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif"))
+                               ? QStringLiteral("MS Sans Serif")
+                               : QFontInfo(desktop).family();
+  QCOMPARE(QFontInfo(button->font()).family(), expected);
+}
+
+void WindowTest::creationOrder() {
+  Workspace workspace;
+  Application.CreateForm(FTolvemar);
+  const std::vector<std::string> order = {"Button1", "TFornecedores", "TFornecedoresFornecedor",
+                                          "TFornecedoresCGC", "TFornecedoresTipo", "Database1"};
+  QCOMPARE(FTolvemar->ComponentNames(), order);
+  QCOMPARE(FTolvemar->TFornecedoresCGC->DataSet(), FTolvemar->TFornecedores);
+  // FormCreate ran after loading and left the connection open on the configured directory.
+  QVERIFY(FTolvemar->Database1->Connected());
+  QCOMPARE(FTolvemar->Database1->Params().Value("PATH").value_or("?"), workspace.TableDir());
+  QVERIFY(FTolvemar->Database1->TransIsolation() == platform::data::TTransIsolation::tiDirtyRead);
+}
+
+void WindowTest::clickAdjustsParadoxTable() {
+  Workspace workspace;
+  WriteSuppliers(workspace.TableDir(), {{"002", "12345678000195", {}},
+                                        {"001", "123.456.789-01", {}},
+                                        {"003", {}, {}},
+                                        {"004", "123456789012", "F"}});
+  Application.CreateForm(FTolvemar);
+  ShowWindow();
+  BoxReader boxes(WatchingTheWindow());
+  ClickButton1();
+
+  QCOMPARE(boxes.Boxes().size(), size_t{1});
+  const SeenBox& box = boxes.Boxes()[0];
+  QCOMPARE(box.text, QStringLiteral("Processo realizado com sucesso"));
+  QCOMPARE(box.caption, Application.Title());
+  QCOMPARE(box.icon, QMessageBox::NoIcon);
+  const QRect screen = FTolvemar->Widget()->screen()->geometry();
+  QCOMPARE(box.frame.x(), screen.x() + (screen.width() - box.frame.width()) / 2);
+  QCOMPARE(box.frame.y(), screen.y() + (screen.height() - box.frame.height()) / 2);
+  QVERIFY(!FTolvemar->TFornecedores->Active());
+  const std::vector<SupplierRow> want = {{"001", "123.456.789-01", "F"},
+                                         {"002", "12.345.678/0001-95", "J"},
+                                         {"003", {}, {}},
+                                         {"004", "123456789012", "F"}};
+  QVERIFY(ReadSuppliers(workspace.TableDir()) == want);
+}
+
+void WindowTest::unknownAliasReportedBeforeWindowAndOnEveryClick() {
+  Workspace workspace("MSSQL", "NoSuchAlias");
+  BoxReader boxes(WatchingTheWindow());
+  Application.CreateForm(FTolvemar);
+  QCOMPARE(boxes.Boxes().size(), size_t{1});
+  const QString report = QStringLiteral("Unknown database alias: NoSuchAlias.");
+  QCOMPARE(boxes.Boxes()[0].text, report);
+  QCOMPARE(boxes.Boxes()[0].caption, Application.Title());
+  QCOMPARE(boxes.Boxes()[0].icon, QMessageBox::Critical);
+  QVERIFY(!boxes.Boxes()[0].windowVisible);  // the error first, then the window
+
+  ShowWindow();
+  for (size_t click = 1; click <= 2; ++click) {
+    ClickButton1();  // the table's Open tries to connect again
+    QCOMPARE(boxes.Boxes().size(), 1 + click);
+    QCOMPARE(boxes.Boxes().back().text, report);
+    QCOMPARE(boxes.Boxes().back().icon, QMessageBox::Critical);
+    QVERIFY(boxes.Boxes().back().windowVisible);
+  }
+  QVERIFY(WindowVisible());
+  QVERIFY(FTolvemar->Button1->Control()->isEnabled());
+}
+
+void WindowTest::missingDirectoryReportedOnClick() {
+  Workspace workspace;
+  const std::string missing = workspace.Dir() + "/Ainda nao existe";
+  testsupport::WriteFile("Halvoren.ini", "[BDados]\r\nTipo=Standard\r\nCaminho=" + missing + "\r\n");
+  BoxReader boxes(WatchingTheWindow());
+  Application.CreateForm(FTolvemar);
+  QCOMPARE(boxes.Boxes().size(), size_t{0});  // opening a Standard connection checks nothing on disk
+  ShowWindow();
+
+  ClickButton1();
+  QCOMPARE(boxes.Boxes().size(), size_t{1});
+  QCOMPARE(boxes.Boxes()[0].icon, QMessageBox::Critical);
+  QVERIFY2(boxes.Boxes()[0].text.contains(QString::fromStdString(missing)),
+           qPrintable(boxes.Boxes()[0].text));
+
+  std::filesystem::create_directories(missing);
+  WriteSuppliers(missing, {{"001", "12345678901", {}}});
+  ClickButton1();
+  QCOMPARE(boxes.Boxes().size(), size_t{2});
+  QCOMPARE(boxes.Boxes()[1].text, QStringLiteral("Processo realizado com sucesso"));
+  const std::vector<SupplierRow> want = {{"001", "123.456.789-01", "F"}};
+  QVERIFY(ReadSuppliers(missing) == want);
+}
+
+void WindowTest::errorReportFullStop_data() {
+  QTest::addColumn<QByteArray>("message");
+  QTest::addColumn<QString>("shown");
+  QTest::newRow("letter") << QByteArray("Table not found") << QStringLiteral("Table not found.");
+  QTest::newRow("full stop") << QByteArray("Record locked by another user.")
+                             << QStringLiteral("Record locked by another user.");
+  QTest::newRow("empty") << QByteArray("") << QString();
+  QTest::newRow("'!' sorts before '.'") << QByteArray("Stop!") << QStringLiteral("Stop!");
+  QTest::newRow("'-' sorts before '.'") << QByteArray("PATH=C:-") << QStringLiteral("PATH=C:-");
+  QTest::newRow("'/' sorts after '.'") << QByteArray("/srv/dados/") << QStringLiteral("/srv/dados/.");
+  QTest::newRow("digit") << QByteArray("line 12") << QStringLiteral("line 12.");
+  QTest::newRow("detail on the next line") << QByteArray("Cannot open\nNo such file")
+                                           << QStringLiteral("Cannot open\nNo such file.");
+  QTest::newRow("line break last") << QByteArray("Cannot open\n") << QStringLiteral("Cannot open\n");
+  QTest::newRow("Windows-1252 letter") << QByteArray("N\xE3o") << QStringLiteral("N\u00E3o.");
+  QTest::newRow("Windows-1252 0x80-0x9F") << QByteArray("\x80 \x93x\x94 \x9F")
+                                          << QStringLiteral("\u20AC \u201Cx\u201D \u0178.");
+  QTest::newRow("markup stays text") << QByteArray("<b>x</b>") << QStringLiteral("<b>x</b>.");
+}
+
+void WindowTest::errorReportFullStop() {
+  QFETCH(QByteArray, message);
+  QFETCH(QString, shown);
+  BoxReader boxes;
+  Application.ShowException(platform::data::EDatabaseError(message.toStdString()));
+  QCOMPARE(boxes.Boxes().size(), size_t{1});
+  QCOMPARE(boxes.Boxes()[0].text, shown);
+  QCOMPARE(boxes.Boxes()[0].caption, Application.Title());
+  QCOMPARE(boxes.Boxes()[0].icon, QMessageBox::Critical);
+}
+
+void WindowTest::abortIsSilent() {
+  BoxReader boxes;
+  try {
+    throw platform::EAbort("silent");
+  } catch (...) {
+    Application.HandleException();
+  }
+  QCOMPARE(boxes.Boxes().size(), size_t{0});
+  try {
+    throw platform::Exception("shown");
+  } catch (...) {
+    Application.HandleException();
+  }
+  QCOMPARE(boxes.Boxes().size(), size_t{1});
+}
+
+void WindowTest::messageLoopCatchesHandlerErrors() {
+  BoxReader boxes;
+  FailingReceiver receiver;
+  QEvent event(QEvent::User);
+  QVERIFY(!QCoreApplication::sendEvent(&receiver, &event));  // no exception crosses the loop
+  QCOMPARE(boxes.Boxes().size(), size_t{1});
+  QCOMPARE(boxes.Boxes()[0].text, QStringLiteral("Handler failed."));
+}
+
+void WindowTest::titleRule_data() {
+  QTest::addColumn<QString>("module");
+  QTest::addColumn<QString>("title");
+  QTest::newRow("installed") << "/usr/bin/ajustar-cgc" << "ajustar-cgc";
+  QTest::newRow("cut at the first dot") << "/opt/x/AjustarCGC.exe" << "Ajustarcgc";
+  QTest::newRow("first letter kept") << "AJUSTAR.CGC.EXE" << "Ajustar";
+  QTest::newRow("dot in the directory") << "/home/a.b/Prog" << "Prog";
+  QTest::newRow("no name before the dot") << "/tmp/.hidden" << "";
+}
+
+void WindowTest::titleRule() {
+  QFETCH(QString, module);
+  QFETCH(QString, title);
+  QCOMPARE(platform::ui::TitleFromModuleName(module), title);
+}

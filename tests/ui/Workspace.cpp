@@ -1,0 +1,71 @@
+#include "tests/ui/Workspace.h"
+
+#include <filesystem>
+
+#include "platform/data/TDatabase.h"
+#include "platform/data/TStringField.h"
+#include "platform/data/TTable.h"
+#include "tools/paradox/TableWriter.h"
+
+Workspace::Workspace(const std::string& tipo, const std::string& caminho) {
+  std::filesystem::create_directories(TableDir());
+  std::filesystem::create_directories(ConfigDir() + "/ajustar-cgc");
+  std::filesystem::create_directories(dir_.file("etc"));
+  testsupport::WriteFile(dir_.file("Halvoren.ini"),
+                         "[BDados]\r\nTipo=" + tipo +
+                             "\r\nCaminho=" + (caminho.empty() ? TableDir() : caminho) + "\r\n");
+  cwd_ = std::make_unique<testsupport::ScopedCwd>(Dir());
+  config_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", ConfigDir());
+  sysconfig_ = std::make_unique<testsupport::ScopedEnv>("AJUSTAR_CGC_SYSCONFDIR", dir_.file("etc"));
+}
+
+void Workspace::WriteAliasFile(const std::string& text) const {
+  testsupport::WriteFile(ConfigDir() + "/ajustar-cgc/aliases.ini", text);
+}
+
+std::vector<std::pair<std::string, std::string>> Workspace::Environment() const {
+  return {{"XDG_CONFIG_HOME", ConfigDir()}, {"AJUSTAR_CGC_SYSCONFDIR", dir_.file("etc")}};
+}
+
+void WriteSuppliers(const std::string& dir, const std::vector<SupplierRow>& rows) {
+  using tools::paradox::FieldType;
+  tools::paradox::TableWriter out(dir + "/Cad_Fornecedores.DB",
+                                  {{"Fornecedor", FieldType::Alpha, 3},
+                                   {"CGC", FieldType::Alpha, 20},
+                                   {"Tipo", FieldType::Alpha, 1}});
+  for (const SupplierRow& row : rows) {
+    out.SetAlpha(0, row.fornecedor.value_or(""));
+    out.SetAlpha(1, row.cgc.value_or(""));
+    out.SetAlpha(2, row.tipo.value_or(""));
+    out.AppendRow();
+  }
+  out.Finish();
+}
+
+std::vector<SupplierRow> ReadSuppliers(const std::string& dir) {
+  using namespace platform::data;
+  TDatabase database;
+  database.SetDatabaseName("ReadBack");
+  database.SetDriverName("STANDARD");
+  database.Params().Add("PATH=" + dir);
+  TTable table;
+  TStringField fornecedor, cgc, tipo;
+  table.SetDatabaseName("ReadBack");
+  table.SetTableName("Cad_Fornecedores");
+  table.SetIndexFieldNames("Fornecedor");
+  for (auto [field, name] : {std::pair{&fornecedor, "Fornecedor"}, {&cgc, "CGC"}, {&tipo, "Tipo"}}) {
+    field->SetFieldName(name);
+    field->SetDataSet(&table);
+  }
+  const auto value = [](const TStringField& f) {
+    return f.IsNull() ? std::nullopt : std::optional<std::string>(f.AsString());
+  };
+  std::vector<SupplierRow> rows;
+  table.Open();
+  for (int i = 0; i < table.RecordCount(); ++i) {
+    rows.push_back({value(fornecedor), value(cgc), value(tipo)});
+    table.Next();
+  }
+  table.Close();
+  return rows;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// A working directory of the program's own: Halvoren.ini, a private engine
+// configuration folder (no alias file unless a test writes one), and a
+// directory for Paradox tables.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+
+class Workspace {
+ public:
+  // Caminho is written as given; "" means the workspace's own table directory.
+  explicit Workspace(const std::string& tipo = "Standard", const std::string& caminho = "");
+
+  const std::string& Dir() const { return dir_.path(); }
+  std::string TableDir() const { return dir_.file("Dados"); }
+  std::string ConfigDir() const { return dir_.file("config"); }
+  void WriteAliasFile(const std::string& text) const;
+  // The environment the program needs, for a process started here.
+  std::vector<std::pair<std::string, std::string>> Environment() const;
+
+ private:
+  testsupport::TempDir dir_;
+  std::unique_ptr<testsupport::ScopedCwd> cwd_;
+  std::unique_ptr<testsupport::ScopedEnv> config_;
+  std::unique_ptr<testsupport::ScopedEnv> sysconfig_;
+};
+
+struct SupplierRow {
+  std::optional<std::string> fornecedor, cgc, tipo;
+  bool operator==(const SupplierRow&) const = default;
+};
+
+// Cad_Fornecedores.DB in dir, with these rows in this file order.
+void WriteSuppliers(const std::string& dir, const std::vector<SupplierRow>& rows);
+// Every row, in Fornecedor order, read through the engine.
+std::vector<SupplierRow> ReadSuppliers(const std::string& dir);
