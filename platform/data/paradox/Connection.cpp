@@ -25,9 +25,9 @@ class Connection : public DriverConnection {
 }  // namespace
 
 std::unique_ptr<DriverConnection> Connect(const ConnectionParams& params) {
-  std::string dir = params.params.Value("PATH").value_or("");
-  if (dir.empty()) dir = ".";
-  return std::make_unique<Connection>(std::move(dir));
+  // No PATH, or an empty one: the engine's own default, the current directory.
+  const std::optional<std::string> path = params.params.Value("PATH");
+  return std::make_unique<Connection>(path && !path->empty() ? *path : std::string("."));
 }
 
 }  // namespace platform::data::paradox

@@ -1,0 +1,86 @@
+#include "platform/data/firebird/Connection.h"
+
+#include <ibase.h>
+
+#include <charconv>
+#include <string>
+
+#include "platform/data/Errors.h"
+#include "platform/data/firebird/Cursor.h"
+#include "platform/data/firebird/Error.h"
+#include "platform/data/firebird/ParameterBlock.h"
+
+namespace platform::data::firebird {
+
+namespace {
+
+int LockTimeout(const ConnectionParams& params) {
+  const std::string text = params.params.Value("LOCK TIMEOUT").value_or("");
+  if (text.empty()) return kDefaultLockTimeoutSeconds;
+  int seconds = -1;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  // The transaction parameter takes at most 32767 seconds.
+  if (ec != std::errc() || end != text.data() + text.size() || seconds < 0 || seconds > 32767)
+    throw EDBEngineError(ErrorCategory::General,
+                         "Invalid LOCK TIMEOUT: " + text + " (seconds, 0 to 32767)");
+  return seconds;
+}
+
+class FirebirdConnection : public DriverConnection {
+ public:
+  explicit FirebirdConnection(const ConnectionParams& params);
+  ~FirebirdConnection() override;
+
+  std::unique_ptr<DriverCursor> OpenCursor(const CursorRequest& request) override {
+    return OpenTableCursor(&db_, options_, request);
+  }
+
+ private:
+  isc_db_handle db_ = 0;
+  CursorOptions options_;
+};
+
+FirebirdConnection::FirebirdConnection(const ConnectionParams& params) {
+  const std::string server = params.params.Value("SERVER NAME").value_or("");
+  if (server.empty())
+    throw EDBEngineError(ErrorCategory::NotFound, "No SERVER NAME given for the INTERBASE driver");
+  const std::string user = params.params.Value("USER NAME").value_or("");
+  options_.lockTimeoutSeconds = LockTimeout(params);
+  options_.connectionCharset = params.params.Value("CHARSET").value_or("");
+  if (options_.connectionCharset.empty()) options_.connectionCharset = "NONE";
+
+  ParameterBlock dpb(ParameterBlock::Database);
+  if (!user.empty()) dpb.String(isc_dpb_user_name, user);
+  if (const auto password = params.params.Value("PASSWORD"))
+    dpb.String(isc_dpb_password, *password);
+  dpb.String(isc_dpb_lc_ctype, options_.connectionCharset);
+  dpb.Int(isc_dpb_sql_dialect, 3);
+  dpb.Int(isc_dpb_connect_timeout, kConnectTimeoutSeconds);
+
+  ISC_STATUS_ARRAY status;
+  isc_attach_database(status, 0, server.c_str(), &db_, dpb.Length(), dpb.Buffer());
+  if (!Failed(status)) return;
+  db_ = 0;
+  const StatusInfo info = Describe(status);
+  switch (info.category) {
+    case ErrorCategory::Login:
+      Throw(info, "Login to database " + server + " refused for user " + user);
+    case ErrorCategory::Connection: Throw(info, "Cannot reach the database server of " + server);
+    case ErrorCategory::NotFound: Throw(info, "Cannot open database " + server);
+    default: Throw(info, "Cannot connect to database " + server);
+  }
+}
+
+FirebirdConnection::~FirebirdConnection() {
+  if (db_ == 0) return;
+  ISC_STATUS_ARRAY status;
+  isc_detach_database(status, &db_);
+}
+
+}  // namespace
+
+std::unique_ptr<DriverConnection> Connect(const ConnectionParams& params) {
+  return std::make_unique<FirebirdConnection>(params);
+}
+
+}  // namespace platform::data::firebird

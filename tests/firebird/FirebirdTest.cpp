@@ -1,0 +1,341 @@
+// The InterBase kind through the engine, on the private Firebird server.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "adjust/SupplierComponents.h"
+#include "connection/ConnectionSetup.h"
+#include "platform/data/Errors.h"
+#include "tests/firebird/Require.h"
+#include "tests/firebird/TestSite.h"
+
+namespace fbtest {
+namespace {
+
+using platform::data::EDBEngineError;
+using platform::data::ErrorCategory;
+
+const std::nullopt_t NUL = std::nullopt;
+
+// Before a run, and what a run leaves.
+const std::vector<Supplier> kBefore = {
+    {"001", "123.456.789-01", NUL, "masked CPF, no type"},
+    {"002", "12345678000195", "F", "bare CNPJ, type kept"},
+    {"003", "123456789012", NUL, "12 digits"},
+    {"004", NUL, NUL, "no CGC: not visited"},
+    {"005", "98765432100", "J", "bare CPF, type kept"},
+    {"006", "", NUL, "empty CGC"},
+    {"007", "11.222.333/0001-81", "", "blank type holds a value"},  // stored as CHAR(1) ' '
+};
+const std::vector<Supplier> kAfter = {
+    {"001", "123.456.789-01", "F", "masked CPF, no type"},
+    {"002", "12.345.678/0001-95", "F", "bare CNPJ, type kept"},
+    {"003", "123456789012", NUL, "12 digits"},
+    {"004", NUL, NUL, "no CGC: not visited"},
+    {"005", "987.654.321-00", "J", "bare CPF, type kept"},
+    {"006", "", NUL, "empty CGC"},
+    {"007", "11.222.333/0001-81", "", "blank type holds a value"},
+};
+
+// Runs until the error and returns it; fails the test when there is none.
+EDBEngineError RunExpectingError(const ConnectionSettings& settings) {
+  try {
+    RunThroughEngine(settings);
+  } catch (const EDBEngineError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "the run succeeded";
+  return EDBEngineError(ErrorCategory::General, "");
+}
+
+TEST(Firebird, RunsOverEveryShapeOfTableAndASecondRunChangesNothing) {
+  REQUIRE_SERVER();
+  struct Case {
+    const char* why;
+    TableShape shape;
+  } cases[] = {
+      {"mixed-case names, keyed by Fornecedor", {false, "FORNECEDOR"}},
+      {"upper-cased names, keyed by Fornecedor", {true, "FORNECEDOR"}},
+      {"keyed by a column the program does not see", {false, "ID"}},
+      {"no primary key: the old values find the row", {false, ""}},
+      {"upper-cased names, no primary key", {true, ""}},
+      {"CHAR CGC: its padding is not part of the value", {false, "FORNECEDOR", "CHAR(20)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TestSite site(*server);
+    site.CreateTable(c.shape, kBefore);
+    const RunSummary first = RunThroughEngine(site.Settings());
+    EXPECT_EQ(first.visited, 6);
+    EXPECT_EQ(site.Rows(), kAfter);
+    const RunSummary second = RunThroughEngine(site.Settings());
+    EXPECT_EQ(second.visited, 6);
+    EXPECT_EQ(second.changed, 0);
+    EXPECT_EQ(site.Rows(), kAfter);
+  }
+}
+
+TEST(Firebird, RowsAlikeInEveryColumnAreEachWrittenOnce) {
+  REQUIRE_SERVER();
+  TestSite site(*server);
+  site.CreateTable({false, ""},
+                   {{"001", "12345678901", NUL, "x"}, {"001", "12345678901", NUL, "x"}});
+  EXPECT_EQ(RunThroughEngine(site.Settings()).visited, 2);
+  const Supplier done{"001", "123.456.789-01", "F", "x"};
+  EXPECT_EQ(site.Rows(), (std::vector<Supplier>{done, done}));
+}
+
+TEST(Firebird, BytesOutsideAsciiComeBackUnchanged) {
+  REQUIRE_SERVER();
+  // Windows-1252: Ç ã õ º ª and a no-break space; 0x81 has no character there.
+  const std::vector<Supplier> before = {
+      {"\xC7\xE3\xF5",
+       "123\xBA"
+       "456\xBA"
+       "789\xAA"
+       "01",
+       NUL,
+       "Jo\xE3o A\xE7\xFA"
+       "car"},
+      {"A\xE7\xFA", "CNPJ\xA0n\xBA 1", NUL, "\xC1gua \x81 Doce"},
+  };
+  const std::vector<Supplier> after = {
+      {"\xC7\xE3\xF5", "123.456.789-01", "F",
+       "Jo\xE3o A\xE7\xFA"
+       "car"},
+      {"A\xE7\xFA", "CNPJ\xA0n\xBA 1", NUL, "\xC1gua \x81 Doce"},
+  };
+  struct Case {
+    const char* why;
+    const char* databaseCharset;
+    const char* connectionCharset;
+    bool upperCase;
+    const char* encoding;  // what the cursor says its text is
+  } cases[] = {
+      {"NONE columns, bytes as stored", "NONE", "", false, "CP1252"},
+      {"WIN1252 columns, connection NONE", "WIN1252", "", true, "CP1252"},
+      {"WIN1252 columns, connection WIN1252", "WIN1252", "WIN1252", false, "CP1252"},
+      {"WIN1252 columns, connection UTF8: converted both ways", "WIN1252", "UTF8", false, "UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TestSite site(*server, c.databaseCharset);
+    // Keyed by the non-ASCII supplier code: the key goes back to the server unchanged.
+    std::vector<Supplier> rows = before;
+    if (std::string(c.databaseCharset) == "WIN1252") rows[1].nome = "\xC1gua Doce";
+    site.CreateTable({c.upperCase, "FORNECEDOR"}, rows);
+    site.WriteAlias(1, c.connectionCharset);
+    RunThroughEngine(site.Settings());
+    std::vector<Supplier> want = after;
+    want[1].nome = rows[1].nome;
+    std::vector<Supplier> got = site.Rows();
+    std::sort(want.begin(), want.end(),
+              [](auto& a, auto& b) { return *a.fornecedor < *b.fornecedor; });
+    std::sort(got.begin(), got.end(),
+              [](auto& a, auto& b) { return *a.fornecedor < *b.fornecedor; });
+    EXPECT_EQ(got, want);
+
+    SupplierComponents components;
+    ApplyConnectionSettings(components.Database1, site.Settings());
+    components.TFornecedores.Open();
+    EXPECT_EQ(components.TFornecedores.Encoding(), c.encoding);
+  }
+}
+
+TEST(Firebird, ARowAnotherUserHoldsStopsTheRunThere) {
+  REQUIRE_SERVER();
+  const std::vector<Supplier> before = {
+      {"001", "11111111111", NUL, "a"},
+      {"002", "22222222222", NUL, "b"},
+      {"003", "33333333333", NUL, "c"},
+      {"004", "44444444444", NUL, "d"},
+  };
+  for (const char* key : {"FORNECEDOR", ""}) {
+    SCOPED_TRACE(*key ? "keyed" : "no primary key");
+    TestSite site(*server);
+    site.CreateTable({false, key}, before);
+    auto other = site.Connect();
+    other->Begin();
+    other->ExecHeld(
+        "UPDATE \"Cad_Fornecedores\" SET \"Nome\" = 'held' WHERE \"Fornecedor\" = '003'");
+
+    const EDBEngineError e = RunExpectingError(site.Settings());
+    EXPECT_EQ(e.Category(), ErrorCategory::RecordLocked);
+    EXPECT_EQ(e.Message().rfind(platform::data::kRecordLocked, 0), 0u) << e.Message();
+
+    const std::vector<Supplier> rows = site.Rows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], (Supplier{"001", "111.111.111-11", "F", "a"})) << "committed before";
+    EXPECT_EQ(rows[1], (Supplier{"002", "222.222.222-22", "F", "b"})) << "committed before";
+    EXPECT_EQ(rows[2], before[2]) << "the held row";
+    EXPECT_EQ(rows[3], before[3]) << "not reached";
+    other->Rollback();
+  }
+}
+
+TEST(Firebird, ARowChangedAfterOpenIsNotOverwritten) {
+  REQUIRE_SERVER();
+  const std::vector<Supplier> before = {
+      {"001", "11111111111", NUL, "a"},
+      {"002", "22222222222", NUL, "b"},
+      {"003", "33333333333", NUL, "c"},
+  };
+  for (const char* key : {"FORNECEDOR", ""}) {
+    SCOPED_TRACE(*key ? "keyed" : "no primary key");
+    TestSite site(*server);
+    site.CreateTable({false, key}, before);
+    SupplierComponents components;
+    ApplyConnectionSettings(components.Database1, site.Settings());
+    components.TFornecedores.Open();
+    site.Connect()->Exec(
+        "UPDATE \"Cad_Fornecedores\" SET \"CGC\" = 'other' WHERE \"Fornecedor\" = '002'");
+
+    try {
+      RunAdjustment(components.TFornecedores, components.TFornecedoresCGC,
+                    components.TFornecedoresTipo);
+      ADD_FAILURE() << "the run succeeded";
+    } catch (const EDBEngineError& e) {
+      EXPECT_EQ(e.Category(), ErrorCategory::RecordChanged);
+      EXPECT_EQ(e.Message(), platform::data::kRecordChanged);
+    }
+    const std::vector<Supplier> rows = site.Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (Supplier{"001", "111.111.111-11", "F", "a"}));
+    EXPECT_EQ(rows[1], (Supplier{"002", "other", NUL, "b"})) << "the other user's value stays";
+    EXPECT_EQ(rows[2], before[2]);
+  }
+}
+
+TEST(Firebird, AValueLongerThanItsColumnIsRefusedAndTheRowKept) {
+  REQUIRE_SERVER();
+  const std::vector<Supplier> before = {
+      {"001", "12345678901", NUL, "fits: 14 characters"},
+      {"002", "12345678000195", NUL, "18 characters do not"},
+      {"003", "98765432100", NUL, "not reached"},
+  };
+  const Supplier done{"001", "123.456.789-01", "F", "fits: 14 characters"};
+  struct Case {
+    const char* why;
+    const char* cgcType;
+    const char* trigger;  // "" for none
+    std::vector<Supplier> after;
+    std::string message;
+  } cases[] = {
+      {"refused before writing",
+       "VARCHAR(14)",
+       "",
+       {done, before[1], before[2]},
+       platform::data::ValueTooLongText("CGC", 18, 14)},
+      // The server's own truncation error, from a trigger that lengthens every value.
+      {"refused by the server",
+       "VARCHAR(20)",
+       "CREATE TRIGGER LENGTHEN FOR \"Cad_Fornecedores\" BEFORE UPDATE AS "
+       "BEGIN NEW.\"CGC\" = NEW.\"CGC\" || '/0001'; END",
+       {{"001", "123.456.789-01/0001", "F", "fits: 14 characters"}, before[1], before[2]},
+       "Cannot write the record\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TestSite site(*server);
+    site.CreateTable({false, "FORNECEDOR", c.cgcType}, before);
+    if (*c.trigger) site.Connect()->Exec(c.trigger);
+    const EDBEngineError e = RunExpectingError(site.Settings());
+    EXPECT_EQ(e.Category(), ErrorCategory::ValueTooLong) << e.Message();
+    EXPECT_EQ(e.Message().substr(0, c.message.size()), c.message);
+    EXPECT_EQ(site.Rows(), c.after);
+  }
+}
+
+TEST(Firebird, ATableTheProgramCannotUseFailsAtOpen) {
+  REQUIRE_SERVER();
+  struct Case {
+    const char* why;
+    const char* ddl;  // "" makes no table
+    ErrorCategory category;
+    std::string message;
+  } cases[] = {
+      {"no such table", "", ErrorCategory::NotFound, "Table does not exist: Cad_Fornecedores"},
+      {"no Tipo column", "CREATE TABLE CAD_FORNECEDORES (FORNECEDOR CHAR(3), CGC VARCHAR(20))",
+       ErrorCategory::NotFound, platform::data::FieldNotFoundText("Tipo")},
+      {"a numeric CGC",
+       "CREATE TABLE CAD_FORNECEDORES (FORNECEDOR CHAR(3), CGC INTEGER, TIPO CHAR(1))",
+       ErrorCategory::TypeMismatch, platform::data::TypeMismatchText("CGC", "String", "Integer")},
+      {"a date Tipo",
+       "CREATE TABLE CAD_FORNECEDORES (FORNECEDOR CHAR(3), CGC VARCHAR(20), TIPO DATE)",
+       ErrorCategory::TypeMismatch, platform::data::TypeMismatchText("Tipo", "String", "Date")},
+      {"a NUMERIC supplier code",
+       "CREATE TABLE CAD_FORNECEDORES (FORNECEDOR NUMERIC(3), CGC VARCHAR(20), TIPO CHAR(1))",
+       ErrorCategory::TypeMismatch,
+       platform::data::TypeMismatchText("Fornecedor", "String", "BCD")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TestSite site(*server);
+    if (*c.ddl) site.Connect()->Exec(c.ddl);
+    const EDBEngineError e = RunExpectingError(site.Settings());
+    EXPECT_EQ(e.Category(), c.category);
+    EXPECT_EQ(e.Message(), c.message);
+  }
+}
+
+TEST(Firebird, AConnectionThatCannotOpenSaysWhyAndNeverShowsThePassword) {
+  REQUIRE_SERVER();
+  const std::string wrongPassword = "Wr0ng-S3nha-7781";
+  struct Case {
+    const char* why;
+    std::string caminho;  // "" : this site's database
+    std::string password;
+    ErrorCategory category;
+    std::string start;  // the message's first words
+  };
+  const std::string missing = server->Database("no-such-file.fdb");
+  const Case cases[] = {
+      {"a wrong password", "", wrongPassword, ErrorCategory::Login, "Login to database "},
+      {"no such database file", missing, server->password, ErrorCategory::NotFound,
+       "Cannot open database " + missing},
+      {"a port nothing listens on", "127.0.0.1/1:/tmp/x.fdb", server->password,
+       ErrorCategory::Connection, "Cannot reach the database server of 127.0.0.1/1:/tmp/x.fdb"},
+      {"a host that does not exist", "ajc-no-such-host.invalid:/tmp/x.fdb", server->password,
+       ErrorCategory::Connection, "Cannot reach the database server of ajc-no-such-host.invalid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TestSite site(*server);
+    site.CreateTable({false, "FORNECEDOR"}, kBefore);
+    site.WritePassword(c.password);
+    ConnectionSettings settings = site.Settings();
+    if (!c.caminho.empty()) settings.Caminho = c.caminho;
+    const EDBEngineError e = RunExpectingError(settings);
+    EXPECT_EQ(e.Category(), c.category) << e.Message();
+    EXPECT_EQ(e.Message().rfind(c.start, 0), 0u) << e.Message();
+    EXPECT_NE(e.Message().find('\n'), std::string::npos) << "the server's own text follows";
+    EXPECT_EQ(e.Message().find(c.password), std::string::npos) << e.Message();
+    EXPECT_EQ(e.Message().find(server->password), std::string::npos) << e.Message();
+    EXPECT_EQ(site.Rows(), kBefore);
+  }
+}
+
+TEST(Firebird, AnAliasTheEngineDoesNotKnowIsAnError) {
+  REQUIRE_SERVER();
+  TestSite site(*server);
+  testsupport::WriteFile(site.dir() + "/config/ajustar-cgc/aliases.ini",
+                         "[Outro]\nDRIVER=INTERBASE\n");
+  const EDBEngineError e = RunExpectingError(site.Settings());
+  EXPECT_EQ(e.Category(), ErrorCategory::NotFound);
+  EXPECT_EQ(e.Message(), "Unknown database alias: Duromi");
+}
+
+TEST(Firebird, AnUnreadableLockTimeOutIsAnError) {
+  REQUIRE_SERVER();
+  TestSite site(*server);
+  testsupport::WriteFile(site.dir() + "/config/ajustar-cgc/aliases.ini",
+                         "[Duromi]\nDRIVER=INTERBASE\nLOCK TIMEOUT=5s\n");
+  const EDBEngineError e = RunExpectingError(site.Settings());
+  EXPECT_EQ(e.Message(), "Invalid LOCK TIMEOUT: 5s (seconds, 0 to 32767)");
+}
+
+}  // namespace
+}  // namespace fbtest

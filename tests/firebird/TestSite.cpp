@@ -1,0 +1,175 @@
+#include "tests/firebird/TestSite.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+
+#include "adjust/SupplierComponents.h"
+#include "connection/ConnectionSetup.h"
+
+namespace fbtest {
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// A database file of the running test's own, so tests can run side by side.
+std::string DatabaseFile() {
+  static int sites = 0;
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name;
+  for (const char c : std::string(test->test_suite_name()) + "_" + test->name())
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name.substr(0, 80) + "_" + std::to_string(getpid()) + "_" + std::to_string(++sites) +
+         ".fdb";
+}
+
+std::string Name(const TableShape& shape, const std::string& mixed) {
+  if (!shape.upperCase) return "\"" + mixed + "\"";
+  std::string upper;
+  for (char c : mixed) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+}  // namespace
+
+std::optional<Server> Server::FromEnvironment() {
+  if (Env("AJC_FB_PORT").empty()) return std::nullopt;
+  return Server{Env("AJC_FB_HOST").empty() ? "127.0.0.1" : Env("AJC_FB_HOST"), Env("AJC_FB_PORT"),
+                Env("AJC_FB_PASSWORD"), Env("AJC_FB_DIR")};
+}
+
+Server Server::FromEnvFile(const std::string& file) {
+  Server server{"127.0.0.1", "", "", ""};
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    const size_t eq = line.find('=');
+    if (line.rfind("export ", 0) != 0 || eq == std::string::npos) continue;
+    const std::string name = line.substr(7, eq - 7), value = line.substr(eq + 1);
+    if (name == "AJC_FB_PORT") server.port = value;
+    if (name == "AJC_FB_PASSWORD") server.password = value;
+    if (name == "AJC_FB_DIR") server.dir = value;
+  }
+  return server;
+}
+
+std::string Server::Database(const std::string& file) const {
+  return host + "/" + port + ":" + dir + "/" + file;
+}
+
+TestSite::TestSite(const Server& server, const std::string& charset)
+    : server_(server), database_(server.Database(DatabaseFile())) {
+  FbSession::CreateDatabase(database_, server_.password, charset);
+  std::filesystem::create_directories(dir_.file("config/ajustar-cgc"));
+  configHome_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", dir_.file("config"));
+  WriteAlias();
+  WritePassword(server_.password);
+}
+
+std::unique_ptr<FbSession> TestSite::Connect() const {
+  return std::make_unique<FbSession>(database_, server_.password);
+}
+
+void TestSite::CreateTable(const TableShape& shape, const std::vector<Supplier>& rows) {
+  shape_ = shape;
+  const std::string table = Name(shape, "Cad_Fornecedores");
+  std::string ddl = "CREATE TABLE " + table + " (";
+  if (shape.key == "ID") ddl += Name(shape, "Id") + " INTEGER NOT NULL, ";
+  ddl += Name(shape, "Fornecedor") + " CHAR(3)" + (shape.key == "FORNECEDOR" ? " NOT NULL" : "") +
+         ", " + Name(shape, "CGC") + " " + shape.cgcType + ", " + Name(shape, "Tipo") +
+         " CHAR(1), " + Name(shape, "Nome") + " VARCHAR(40)";
+  if (shape.key == "ID") ddl += ", PRIMARY KEY (" + Name(shape, "Id") + ")";
+  if (shape.key == "FORNECEDOR") ddl += ", PRIMARY KEY (" + Name(shape, "Fornecedor") + ")";
+  auto session = Connect();
+  session->Exec(ddl + ")");
+  const std::string columns = Name(shape, "Fornecedor") + ", " + Name(shape, "CGC") + ", " +
+                              Name(shape, "Tipo") + ", " + Name(shape, "Nome");
+  int id = 100;
+  for (const Supplier& r : rows) {
+    // Ids run against the supplier codes' order, so the key's order is not the run's.
+    if (shape.key == "ID")
+      session->Exec("INSERT INTO " + table + " (" + Name(shape, "Id") + ", " + columns +
+                        ") VALUES (?, ?, ?, ?, ?)",
+                    {std::to_string(id--), r.fornecedor, r.cgc, r.tipo, r.nome});
+    else
+      session->Exec("INSERT INTO " + table + " (" + columns + ") VALUES (?, ?, ?, ?)",
+                    {r.fornecedor, r.cgc, r.tipo, r.nome});
+  }
+}
+
+std::vector<Supplier> TestSite::Rows() {
+  const std::vector<RowValues> rows =
+      Connect()->Query("SELECT " + Name(shape_, "Fornecedor") + ", " + Name(shape_, "CGC") + ", " +
+                       Name(shape_, "Tipo") + ", " + Name(shape_, "Nome") + " FROM " +
+                       Name(shape_, "Cad_Fornecedores") + " ORDER BY 1");
+  std::vector<Supplier> suppliers;
+  for (const RowValues& r : rows) suppliers.push_back(Supplier{r[0], r[1], r[2], r[3]});
+  return suppliers;
+}
+
+void TestSite::WriteAlias(int lockTimeoutSeconds, const std::string& charset) const {
+  std::string ini =
+      "[Duromi]\nDRIVER=INTERBASE\nLOCK TIMEOUT=" + std::to_string(lockTimeoutSeconds) + "\n";
+  if (!charset.empty()) ini += "CHARSET=" + charset + "\n";
+  testsupport::WriteFile(dir_.file("config/ajustar-cgc/aliases.ini"), ini);
+}
+
+void TestSite::WritePassword(const std::string& password) const {
+  const std::string file = dir_.file("config/ajustar-cgc/senhas.ini");
+  testsupport::WriteFile(file, "[Senhas]\nInterbase=" + password + "\n");
+  chmod(file.c_str(), 0600);
+}
+
+void TestSite::WriteSettings(const ConnectionSettings& s) const {
+  testsupport::WriteFile(dir_.file("Halvoren.ini"),
+                         "[BDados]\nTipo=" + s.Tipo + "\nSenhaBD=" + s.SenhaBD +
+                             "\nUsuarioBD=" + s.UsuarioBD + "\nCaminho=" + s.Caminho + "\n");
+}
+
+ConnectionSettings TestSite::Settings() const {
+  return ConnectionSettings{"Interbase", "N\xE3o", "sa", database_};
+}
+
+RunSummary RunThroughEngine(const ConnectionSettings& settings) {
+  SupplierComponents components;
+  ApplyConnectionSettings(components.Database1, settings);
+  components.Database1.SetConnected(true);
+  return RunAdjustment(components.TFornecedores, components.TFornecedoresCGC,
+                       components.TFornecedoresTipo);
+}
+
+CliResult RunCli(const std::string& dir) {
+  const std::string command =
+      "cd '" + dir + "' && '" AJC_CLI "' >'" + dir + "/out' 2>'" + dir + "/err'";
+  const int status = std::system(command.c_str());
+  return CliResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                   testsupport::ReadFile(dir + "/out"), testsupport::ReadFile(dir + "/err")};
+}
+
+bool operator==(const Supplier& a, const Supplier& b) {
+  return a.fornecedor == b.fornecedor && a.cgc == b.cgc && a.tipo == b.tipo && a.nome == b.nome;
+}
+
+std::ostream& operator<<(std::ostream& out, const Supplier& s) {
+  auto show = [&](const FieldValue& v) -> std::ostream& {
+    return v ? out << ::testing::PrintToString(*v) : out << "NULL";
+  };
+  out << "{";
+  show(s.fornecedor) << ", ";
+  show(s.cgc) << ", ";
+  show(s.tipo) << ", ";
+  show(s.nome) << "}";
+  return out;
+}
+
+}  // namespace fbtest

@@ -1,0 +1,84 @@
+#pragma once
+// Where one Firebird test runs: a database of its own on the test server, a
+// private configuration folder holding the alias "Duromi" (DRIVER=INTERBASE)
+// and senhas.ini, and a working directory for Halvoren.ini.
+//
+// The server comes from tools/testenv/firebird.sh through the environment
+// (AJC_FB_PORT, AJC_FB_PASSWORD, AJC_FB_DIR); without it the tests are skipped.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "adjust/AdjustmentRun.h"
+#include "connection/ConnectionSettings.h"
+#include "tests/firebird/FbSession.h"
+#include "tests/support/TempDir.h"
+
+namespace fbtest {
+
+struct Server {
+  std::string host, port, password, dir;
+  // Empty when the test server's variables are not set.
+  static std::optional<Server> FromEnvironment();
+  // Read from a STATEDIR/env that firebird.sh wrote.
+  static Server FromEnvFile(const std::string& file);
+  std::string Database(const std::string& file) const;  // "host/port:dir/file"
+};
+
+// The supplier table's columns; `key` is appended as a table constraint.
+struct TableShape {
+  bool upperCase = false;  // unquoted names: CAD_FORNECEDORES, FORNECEDOR, ...
+  std::string key;         // "", "FORNECEDOR" or "ID" (an INTEGER column of its own)
+  std::string cgcType = "VARCHAR(20)";
+};
+
+struct Supplier {
+  FieldValue fornecedor, cgc, tipo, nome;
+};
+
+class TestSite {
+ public:
+  explicit TestSite(const Server& server, const std::string& charset = "NONE");
+
+  const Server& server() const { return server_; }
+  const std::string& dir() const { return dir_.path(); }
+  const std::string& database() const { return database_; }
+  std::unique_ptr<FbSession> Connect() const;
+
+  void CreateTable(const TableShape& shape, const std::vector<Supplier>& rows);
+  // Every row by supplier code.
+  std::vector<Supplier> Rows();
+
+  // The alias "Duromi": lock time-out, and CHARSET when given.
+  void WriteAlias(int lockTimeoutSeconds = 1, const std::string& charset = "") const;
+  void WritePassword(const std::string& password) const;
+  // Halvoren.ini in dir(), for the command-line program.
+  void WriteSettings(const ConnectionSettings& settings) const;
+  // What a user of this site has: kind Interbase, Caminho naming this database.
+  ConnectionSettings Settings() const;
+
+ private:
+  Server server_;
+  testsupport::TempDir dir_;
+  std::string database_;
+  TableShape shape_;
+  std::unique_ptr<testsupport::ScopedEnv> configHome_;
+};
+
+// The run through the engine, as the window's button starts it, after the
+// connection set-up of the settings.
+RunSummary RunThroughEngine(const ConnectionSettings& settings);
+
+struct CliResult {
+  int exitCode;
+  std::string out, err;
+};
+// ajustar-cgc-cli in `dir`, with the environment of this process.
+CliResult RunCli(const std::string& dir);
+
+bool operator==(const Supplier& a, const Supplier& b);
+std::ostream& operator<<(std::ostream& out, const Supplier& s);
+
+}  // namespace fbtest
