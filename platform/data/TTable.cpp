@@ -12,6 +12,16 @@ namespace platform::data {
 
 TTable::TTable() = default;
 
+template <class Call>
+decltype(auto) TTable::CallDriver(TDatabase& database, Call&& call) {
+  try {
+    return call();
+  } catch (const EDBEngineError& e) {
+    if (e.Category() == ErrorCategory::Connection) database.Close();
+    throw;
+  }
+}
+
 TTable::~TTable() {
   Close();
   for (TStringField* field : fields_) field->SetDataSet(nullptr);
@@ -47,7 +57,7 @@ void TTable::Open() {
   for (const TStringField* field : fields_) request.fieldNames.push_back(field->FieldName());
 
   database->Open();
-  cursor_ = database->Connection().OpenCursor(request);
+  cursor_ = CallDriver(*database, [&] { return database->Connection().OpenCursor(request); });
   database_ = database;
   database_->AttachTable(this);
   count_ = cursor_->RecordCount();
@@ -81,7 +91,7 @@ void TTable::Edit() {
   CheckActive();
   if (state_ == TDataSetState::dsEdit) return;
   if (count_ == 0) throw EDatabaseError("Cannot edit an empty dataset");
-  cursor_->LockRow(index_);
+  CallDriver(*database_, [&] { cursor_->LockRow(index_); });
   editRow_ = row_;
   state_ = TDataSetState::dsEdit;
 }
@@ -89,7 +99,7 @@ void TTable::Edit() {
 void TTable::Post() {
   CheckActive();
   if (state_ != TDataSetState::dsEdit) return;
-  cursor_->WriteRow(index_, editRow_);
+  CallDriver(*database_, [&] { cursor_->WriteRow(index_, editRow_); });
   row_ = editRow_;
   state_ = TDataSetState::dsBrowse;
 }

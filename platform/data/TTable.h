@@ -72,6 +72,10 @@ class TTable {
   void CheckInactive(const char* what) const;
   size_t FieldIndex(const TStringField* field) const;
   void LoadCurrentRow();
+  // Runs a call into the driver. A lost connection can't be resumed: the
+  // database is closed (and this table with it), so the next Open reconnects.
+  template <class Call>
+  decltype(auto) CallDriver(TDatabase& database, Call&& call);
 
   std::string databaseName_;
   std::string tableName_;

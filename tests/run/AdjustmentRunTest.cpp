@@ -1,0 +1,310 @@
+// The adjustment run on real Paradox tables, through the program's own
+// components and the STANDARD driver; results read back with pxlib.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "adjust/AdjustmentRun.h"
+#include "adjust/SupplierComponents.h"
+#include "connection/ConnectionSetup.h"
+#include "platform/data/Errors.h"
+#include "platform/data/paradox/RecordLock.h"
+#include "tests/run/SupplierTable.h"
+#include "tests/support/TempDir.h"
+#include "tools/paradox/TableWriter.h"
+
+namespace {
+
+using platform::data::EDBEngineError;
+using platform::data::ErrorCategory;
+using platform::data::TDataSetState;
+using testsupport::ReadFile;
+using testsupport::ReadSupplierTable;
+using testsupport::RowOf;
+using testsupport::SupplierRow;
+using testsupport::WriteSupplierTable;
+
+// Layout of the tables WriteSupplierTable makes: all rows below fit block 1.
+constexpr uint64_t kHeaderSize = 0x800;
+constexpr uint64_t kRecordSize = 3 + 20 + 1 + 40;
+constexpr uint64_t kBlockHeaderSize = 6;
+
+class AdjustmentRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    components.Loaded();  // the stored connection, as the window opens it
+    ApplyConnectionSettings(components.Database1, {"Standard", "", "", dir.path()});
+    components.Database1.SetConnected(true);
+  }
+
+  RunSummary Run() {
+    return RunAdjustment(components.TFornecedores, components.TFornecedoresCGC,
+                         components.TFornecedoresTipo);
+  }
+
+  std::string Table() const { return dir.file("Cad_Fornecedores.DB"); }
+
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv config{"XDG_CONFIG_HOME", dir.file("config")};  // no aliases
+  SupplierComponents components;
+};
+
+// Another process holding the engine's lock on one record of a table file.
+class OtherProcessLock {
+ public:
+  OtherProcessLock(const std::string& path, uint64_t recordOffset) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      const int fd = open(path.c_str(), O_RDWR);
+      struct flock range {};
+      range.l_type = F_WRLCK;
+      range.l_whence = SEEK_SET;
+      range.l_start = platform::data::paradox::kLockBase + static_cast<off_t>(recordOffset);
+      range.l_len = 1;
+      const char taken = fd >= 0 && fcntl(fd, F_OFD_SETLK, &range) == 0 ? 'L' : 'x';
+      if (write(ready[1], &taken, 1) != 1) _exit(1);
+      char c;
+      while (read(release[0], &c, 1) < 0) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    releaseFd_ = release[1];
+    char taken = 0;
+    if (read(ready[0], &taken, 1) != 1) taken = 0;
+    close(ready[0]);
+    locked_ = taken == 'L';
+  }
+  ~OtherProcessLock() { Release(); }
+
+  bool Locked() const { return locked_; }
+  // Ends the other process, and its lock with it.
+  void Release() {
+    if (pid_ <= 0) return;
+    close(releaseFd_);
+    int status;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int releaseFd_ = -1;
+  bool locked_ = false;
+};
+
+struct Case {
+  const char* why;
+  SupplierRow before;
+  std::string cgcAfter;
+  std::string tipoAfter;
+};
+
+// In file order, which is not supplier-code order.
+const Case kEveryKind[] = {
+    {"raw CPF, no type", {"007", "12345678901", "", "Jo\xE3o"}, "123.456.789-01", "F"},
+    {"masked CPF, no type", {"002", "123.456.789-01", "", "Maria"}, "123.456.789-01", "F"},
+    {"raw CNPJ, its F kept", {"010", "12345678000195", "F", "Loja"}, "12.345.678/0001-95", "F"},
+    {"masked CNPJ, no type",
+     {"001", "12.345.678/0001-95", "", "Ind\xFAstria"},
+     "12.345.678/0001-95",
+     "J"},
+    {"J on 11 digits stays J", {"015", "98765432100", "J", "Pereira"}, "987.654.321-00", "J"},
+    {"blanks and separators",
+     {"004", " 12 345 678 0001 95 ", "", "Padaria"},
+     "12.345.678/0001-95",
+     "J"},
+    {"letters around the digits",
+     {"012", "CPF 52998224725", "", "Ant\xF4nio"},
+     "529.982.247-25",
+     "F"},
+    {"dots in odd places", {"017", "1.2.3.4.5.6.7.8.9.01", "", "Pontos"}, "123.456.789-01", "F"},
+    {"eleven zeros", {"009", "00000000000", "", "Provis\xF3rio"}, "000.000.000-00", "F"},
+    {"10 digits with a sign", {"003", "+1234567890", "", "Sinal"}, "+1234567890", ""},
+    {"12 digits untouched", {"013", "123456789012", "", "Doze"}, "123456789012", ""},
+    {"13 digits, type kept", {"006", "1234567890123", "J", "Treze"}, "1234567890123", "J"},
+    {"15 digits", {"011", "123456789012345", "", "Quinze"}, "123456789012345", ""},
+    {"no digits", {"005", "ISENTO", "", "Feira"}, "ISENTO", ""},
+    {"blanks only", {"016", "   ", "", "Brancos"}, "   ", ""},
+    {"empty CGC: never visited", {"008", "", "", "Sem CGC"}, "", ""},
+    {"empty CGC with a type", {"014", "", "J", "Cooperativa"}, "", "J"},
+};
+
+TEST_F(AdjustmentRun, MasksEveryKindOfRowAndASecondRunChangesNoByte) {
+  std::vector<SupplierRow> before;
+  int withCgc = 0, changing = 0;
+  for (const Case& c : kEveryKind) {
+    before.push_back(c.before);
+    if (!c.before.cgc.empty()) ++withCgc;
+    if (c.cgcAfter != c.before.cgc || c.tipoAfter != c.before.tipo) ++changing;
+  }
+  WriteSupplierTable(Table(), before);
+
+  const RunSummary first = Run();
+  EXPECT_EQ(first.visited, withCgc);
+  EXPECT_EQ(first.changed, changing);
+  EXPECT_FALSE(components.TFornecedores.Active());
+  EXPECT_TRUE(components.Database1.Connected());
+
+  const std::vector<SupplierRow> after = ReadSupplierTable(Table());
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    const Case& c = kEveryKind[i];
+    EXPECT_EQ(after[i].fornecedor, c.before.fornecedor) << "a written row stays where it was";
+    EXPECT_EQ(after[i].cgc, c.cgcAfter) << c.why;
+    EXPECT_EQ(after[i].tipo, c.tipoAfter) << c.why;
+    EXPECT_EQ(after[i].nome, c.before.nome) << c.why;
+  }
+
+  const std::string bytes = ReadFile(Table());
+  const RunSummary second = Run();
+  EXPECT_EQ(second.visited, withCgc);
+  EXPECT_EQ(second.changed, 0);
+  EXPECT_TRUE(ReadFile(Table()) == bytes) << "the second run changed the file";
+}
+
+TEST_F(AdjustmentRun, WithNothingToVisitOpensClosesAndWritesNothing) {
+  const struct {
+    const char* why;
+    std::vector<SupplierRow> rows;
+  } cases[] = {
+      {"no rows", {}},
+      {"no row with a CGC", {{"002", "", "", "Sem CGC"}, {"001", "", "F", "Sem CGC"}}},
+  };
+  for (const auto& c : cases) {
+    WriteSupplierTable(Table(), c.rows);
+    const std::string bytes = ReadFile(Table());
+    const RunSummary summary = Run();
+    EXPECT_EQ(summary.visited, 0) << c.why;
+    EXPECT_FALSE(components.TFornecedores.Active()) << c.why;
+    EXPECT_TRUE(components.Database1.Connected()) << c.why;
+    EXPECT_TRUE(ReadFile(Table()) == bytes) << c.why;
+  }
+}
+
+TEST_F(AdjustmentRun, ALockedRowStopsTheRunAndTheNextRunResumesThere) {
+  // File order; supplier-code order is 001..005, and 003 is locked.
+  const std::vector<SupplierRow> before = {
+      {"004", "12345678000195", "", "Quatro"}, {"002", "98765432100", "", "Dois"},
+      {"005", "52998224725", "F", "Cinco"},    {"001", "123.456.789-01", "", "Um"},
+      {"003", "11222333000181", "", "Tres"},
+  };
+  WriteSupplierTable(Table(), before);
+  OtherProcessLock lock(Table(), kHeaderSize + kBlockHeaderSize + 4 * kRecordSize);
+  ASSERT_TRUE(lock.Locked());
+
+  try {
+    Run();
+    FAIL() << "the run went past a locked row";
+  } catch (const EDBEngineError& e) {
+    EXPECT_EQ(e.Category(), ErrorCategory::RecordLocked);
+    EXPECT_EQ(e.Message(), platform::data::kRecordLocked);
+  }
+  EXPECT_TRUE(components.TFornecedores.Active()) << "the table stays open after a failure";
+  EXPECT_EQ(components.TFornecedores.RecNo(), 2);
+  EXPECT_EQ(components.TFornecedores.State(), TDataSetState::dsBrowse);
+
+  std::vector<SupplierRow> rows = ReadSupplierTable(Table());
+  EXPECT_EQ(RowOf(rows, "001").tipo, "F");
+  EXPECT_EQ(RowOf(rows, "002").cgc, "987.654.321-00");
+  EXPECT_EQ(RowOf(rows, "002").tipo, "F");
+  for (const char* untouched : {"003", "004", "005"}) {
+    const SupplierRow r = RowOf(rows, untouched);
+    const SupplierRow* was = nullptr;
+    for (const SupplierRow& b : before)
+      if (b.fornecedor == untouched) was = &b;
+    EXPECT_EQ(r.cgc, was->cgc) << untouched;
+    EXPECT_EQ(r.tipo, was->tipo) << untouched;
+  }
+
+  lock.Release();
+  const RunSummary resumed = Run();
+  // The count is taken again (5); from row 003 on, the last row repeats.
+  EXPECT_EQ(resumed.visited, 5);
+  EXPECT_FALSE(components.TFornecedores.Active());
+  rows = ReadSupplierTable(Table());
+  EXPECT_EQ(RowOf(rows, "003").cgc, "11.222.333/0001-81");
+  EXPECT_EQ(RowOf(rows, "003").tipo, "J");
+  EXPECT_EQ(RowOf(rows, "004").cgc, "12.345.678/0001-95");
+  EXPECT_EQ(RowOf(rows, "004").tipo, "J");
+  EXPECT_EQ(RowOf(rows, "005").cgc, "529.982.247-25");
+  EXPECT_EQ(RowOf(rows, "005").tipo, "F");
+  EXPECT_EQ(RowOf(rows, "001").cgc, "123.456.789-01");
+}
+
+TEST_F(AdjustmentRun, AMaskTooLongForTheColumnIsRefusedAndTheRowKeepsItsValues) {
+  // CGC is only 12 wide here: 11 raw digits fit, their 14-character mask does not.
+  const std::vector<SupplierRow> before = {
+      {"003", "123456789012", "", "Tres"},
+      {"002", "12345678901", "", "Dois"},
+      {"001", "1234567890", "", "Um"},
+  };
+  WriteSupplierTable(Table(), before, 12);
+
+  for (const char* attempt : {"first", "second"}) {
+    try {
+      Run();
+      FAIL() << attempt << ": the run wrote past the end of the column";
+    } catch (const EDBEngineError& e) {
+      EXPECT_EQ(e.Category(), ErrorCategory::ValueTooLong) << attempt << ": " << e.Message();
+    }
+    EXPECT_TRUE(components.TFornecedores.Active()) << attempt;
+    EXPECT_EQ(components.TFornecedores.RecNo(), 1) << attempt;
+    // The failure came from the write: the row stays in edit state.
+    EXPECT_EQ(components.TFornecedores.State(), TDataSetState::dsEdit) << attempt;
+    const std::vector<SupplierRow> rows = ReadSupplierTable(Table());
+    ASSERT_EQ(rows.size(), before.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].cgc, before[i].cgc) << attempt << " " << before[i].fornecedor;
+      EXPECT_EQ(rows[i].tipo, before[i].tipo) << attempt << " " << before[i].fornecedor;
+    }
+  }
+}
+
+TEST_F(AdjustmentRun, ATableWithoutTheThreeCharacterColumnsDoesNotOpen) {
+  using tools::paradox::FieldType;
+  const struct {
+    const char* why;
+    std::vector<tools::paradox::Column> columns;
+    ErrorCategory category;
+    std::string message;
+  } cases[] = {
+      {"CGC of another type",
+       {{"Fornecedor", FieldType::Alpha, 3},
+        {"CGC", FieldType::Long},
+        {"Tipo", FieldType::Alpha, 1}},
+       ErrorCategory::TypeMismatch,
+       "Type mismatch for field 'CGC'"},
+      {"no Tipo column",
+       {{"Fornecedor", FieldType::Alpha, 3}, {"CGC", FieldType::Alpha, 20}},
+       ErrorCategory::NotFound,
+       "Tipo"},
+  };
+  for (const auto& c : cases) {
+    {
+      tools::paradox::TableWriter out(Table(), c.columns);
+      out.SetAlpha(0, "001");
+      out.AppendRow();
+    }
+    const std::string bytes = ReadFile(Table());
+    try {
+      Run();
+      ADD_FAILURE() << c.why << ": the run went ahead";
+    } catch (const EDBEngineError& e) {
+      EXPECT_EQ(e.Category(), c.category) << c.why;
+      EXPECT_NE(e.Message().find(c.message), std::string::npos) << c.why << ": " << e.Message();
+    }
+    EXPECT_FALSE(components.TFornecedores.Active()) << c.why;
+    EXPECT_TRUE(ReadFile(Table()) == bytes) << c.why;
+  }
+}
+
+}  // namespace

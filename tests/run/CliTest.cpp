@@ -1,0 +1,219 @@
+// ajustar-cgc-cli as a real process, in a working directory with its own
+// Halvoren.ini, on real Paradox tables; results read back with pxlib.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/run/Process.h"
+#include "tests/run/SupplierTable.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using testsupport::ReadSupplierTable;
+using testsupport::RowOf;
+using testsupport::RunProcess;
+using testsupport::SupplierRow;
+using testsupport::TempDir;
+using testsupport::WriteSupplierTable;
+
+const std::vector<SupplierRow> kRows = {
+    {"003", "12345678000195", "", "Tr\xEAs"},
+    {"001", "12345678901", "", "Um"},
+    {"004", "", "", "Sem CGC"},
+    {"002", "123456789012", "F", "Dois"},
+};
+
+void ExpectAdjusted(const std::string& table) {
+  const std::vector<SupplierRow> rows = ReadSupplierTable(table);
+  ASSERT_EQ(rows.size(), kRows.size());
+  EXPECT_EQ(RowOf(rows, "001").cgc, "123.456.789-01");
+  EXPECT_EQ(RowOf(rows, "001").tipo, "F");
+  EXPECT_EQ(RowOf(rows, "002").cgc, "123456789012");
+  EXPECT_EQ(RowOf(rows, "002").tipo, "F");
+  EXPECT_EQ(RowOf(rows, "003").cgc, "12.345.678/0001-95");
+  EXPECT_EQ(RowOf(rows, "003").tipo, "J");
+  EXPECT_EQ(RowOf(rows, "004").cgc, "");
+  EXPECT_EQ(RowOf(rows, "004").tipo, "");
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].nome, kRows[i].nome);
+}
+
+// The error report's text rule: a message ends in "." or a character sorting before it.
+void ExpectErrorReport(const std::string& err, const char* why) {
+  ASSERT_GE(err.size(), 2u) << why;
+  EXPECT_EQ(err.back(), '\n') << why;
+  const unsigned char last = static_cast<unsigned char>(err[err.size() - 2]);
+  EXPECT_LE(last, '.') << why << ": " << err;
+}
+
+constexpr const char* kSuccess = "Processo realizado com sucesso";
+
+// The completion message is the first line of the output; a summary may follow.
+std::string FirstLine(const std::string& out) { return out.substr(0, out.find('\n')); }
+
+struct Case {
+  const char* why;
+  std::vector<std::string> args;
+  const char* ini;        // nullptr: no settings file; $DADOS: the tables' directory
+  const char* tableFile;  // in $DADOS; nullptr: none; "" an empty table
+  int exitCode;
+  std::string out;     // the first line of stdout; "" for none at all
+  std::string errHas;  // "": stderr empty
+};
+
+const Case kCases[] = {
+    {"adjusts the table",
+     {},
+     "[BDados]\r\nTipo=Standard\r\nCaminho=$DADOS\r\n",
+     "Cad_Fornecedores.DB",
+     0,
+     kSuccess,
+     ""},
+    {"an upper-cased table file",
+     {},
+     "[BDados]\nTipo=Standard\nCaminho=$DADOS\n",
+     "CAD_FORNECEDORES.DB",
+     0,
+     kSuccess,
+     ""},
+    {"an empty table still completes",
+     {},
+     "[BDados]\nTipo=Standard\nCaminho=$DADOS\n",
+     "",
+     0,
+     kSuccess,
+     ""},
+    {"missing directory",
+     {},
+     "[BDados]\nTipo=Standard\nCaminho=$DADOS/nao-existe\n",
+     "Cad_Fornecedores.DB",
+     1,
+     "",
+     "nao-existe"},
+    {"missing table",
+     {},
+     "[BDados]\nTipo=Standard\nCaminho=$DADOS\n",
+     nullptr,
+     1,
+     "",
+     "Cad_Fornecedores"},
+    {"no settings file: the default directory",
+     {},
+     nullptr,
+     "Cad_Fornecedores.DB",
+     1,
+     "",
+     "C:\\Sistemas\\Dados"},
+    {"unknown option",
+     {"--xyz"},
+     "[BDados]\nTipo=Standard\nCaminho=$DADOS\n",
+     "Cad_Fornecedores.DB",
+     2,
+     "",
+     "--xyz"},
+};
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(Cli, RunsAsTheWindowsButtonDoes) {
+  for (const Case& c : kCases) {
+    TempDir dir;
+    const std::string work = dir.file("trabalho"), dados = dir.file("dados");
+    std::filesystem::create_directory(work);
+    std::filesystem::create_directory(dados);
+    if (c.ini != nullptr)
+      testsupport::WriteFile(work + "/Halvoren.ini", Replace(c.ini, "$DADOS", dados));
+    std::string table;
+    if (c.tableFile != nullptr) {
+      table = dados + "/" + (*c.tableFile ? c.tableFile : "Cad_Fornecedores.DB");
+      WriteSupplierTable(table, *c.tableFile ? kRows : std::vector<SupplierRow>{});
+    }
+    const std::string before = table.empty() ? "" : testsupport::ReadFile(table);
+
+    const testsupport::ProcessResult r =
+        RunProcess(AJC_CLI_PATH, c.args, work, {{"XDG_CONFIG_HOME", dir.file("config")}});
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.why << "\n" << r.err;
+    if (c.out.empty()) {
+      EXPECT_EQ(r.out, "") << c.why;
+    } else {
+      EXPECT_EQ(FirstLine(r.out), c.out) << c.why << "\n" << r.out;
+    }
+    if (c.errHas.empty()) {
+      EXPECT_EQ(r.err, "") << c.why;
+    } else {
+      EXPECT_NE(r.err.find(c.errHas), std::string::npos) << c.why << ": " << r.err;
+    }
+    if (c.exitCode == 1) ExpectErrorReport(r.err, c.why);
+
+    if (c.exitCode == 0 && c.args.empty() && *c.tableFile) {
+      ExpectAdjusted(table);
+    } else if (!table.empty()) {
+      EXPECT_TRUE(testsupport::ReadFile(table) == before) << c.why << ": the file changed";
+    }
+  }
+}
+
+TEST(Cli, HelpIsPortuguese) {
+  TempDir dir;
+  const testsupport::ProcessResult r = RunProcess(AJC_CLI_PATH, {"--help"}, dir.path());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.rfind("Uso: ajustar-cgc-cli", 0), 0u) << r.out;
+  for (const char* words : {"Processo realizado com sucesso", "Halvoren.ini",
+                            "Op\xC3\xA7\xC3\xB5"
+                            "es:"})
+    EXPECT_NE(r.out.find(words), std::string::npos) << words;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Cli, LowerCaseStandardUsesTheWorkingDirectory) {
+  // "standard" matches no kind: no PATH line, so the engine's own default,
+  // the working directory, holds the table.
+  TempDir dir;
+  testsupport::WriteFile(dir.file("Halvoren.ini"), "[BDados]\nTipo=standard\nCaminho=/nao/usado\n");
+  WriteSupplierTable(dir.file("Cad_Fornecedores.DB"), kRows);
+  const testsupport::ProcessResult r =
+      RunProcess(AJC_CLI_PATH, {}, dir.path(), {{"XDG_CONFIG_HOME", dir.file("config")}});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(FirstLine(r.out), kSuccess);
+  ExpectAdjusted(dir.file("Cad_Fornecedores.DB"));
+}
+
+TEST(Cli, TheDemoTableRunsAndPrints) {
+  TempDir dir;
+  const std::string demo = dir.file("demo");
+  ASSERT_EQ(RunProcess(AJC_MAKE_DEMO_TABLE_PATH, {demo}, dir.path()).exitCode, 0);
+  const std::string table = demo + "/Cad_Fornecedores.DB";
+  const std::vector<SupplierRow> before = ReadSupplierTable(table);
+  ASSERT_GE(before.size(), 25u);
+  EXPECT_FALSE(std::is_sorted(
+      before.begin(), before.end(),
+      [](const SupplierRow& a, const SupplierRow& b) { return a.fornecedor < b.fornecedor; }));
+  EXPECT_EQ(testsupport::ReadFile(demo + "/Halvoren.ini"),
+            "[BDados]\r\nTipo=Standard\r\nCaminho=" + demo + "\r\n");
+
+  const testsupport::ProcessResult printed = RunProcess(AJC_PRINT_TABLE_PATH, {table}, dir.path());
+  EXPECT_EQ(printed.exitCode, 0) << printed.err;
+  for (const SupplierRow& r : before)
+    EXPECT_NE(printed.out.find("\"" + r.cgc + "\""), std::string::npos) << r.fornecedor;
+
+  const testsupport::ProcessResult run =
+      RunProcess(AJC_CLI_PATH, {}, demo, {{"XDG_CONFIG_HOME", dir.file("config")}});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(FirstLine(run.out), kSuccess);
+  const std::vector<SupplierRow> after = ReadSupplierTable(table);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(RowOf(after, "003").cgc, "123.456.789-01");
+  EXPECT_EQ(RowOf(after, "003").tipo, "F");
+  EXPECT_EQ(RowOf(after, "021").tipo, "J");  // a J on 11 digits stays
+  EXPECT_EQ(RowOf(after, "025").tipo, "");   // no CGC: never visited
+}
+
+}  // namespace
