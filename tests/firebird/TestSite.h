@@ -76,7 +76,7 @@ struct CliResult {
   std::string out, err;
 };
 // ajustar-cgc-cli in `dir`, with the environment of this process.
-CliResult RunCli(const std::string& dir);
+CliResult RunCli(const std::string& dir, const std::vector<std::string>& args = {});
 
 bool operator==(const Supplier& a, const Supplier& b);
 std::ostream& operator<<(std::ostream& out, const Supplier& s);
