@@ -1,0 +1,156 @@
+#include "platform/data/odbc/Catalog.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/base/TStrings.h"
+#include "platform/data/Errors.h"
+#include "platform/data/odbc/Session.h"
+#include "platform/data/odbc/Statement.h"
+
+namespace platform::data::odbc {
+
+namespace {
+
+SQLCHAR* Arg(const std::optional<std::string>& s) {
+  return s ? reinterpret_cast<SQLCHAR*>(const_cast<char*>(s->c_str())) : nullptr;
+}
+SQLSMALLINT ArgLength(const std::optional<std::string>& s) { return s ? SQL_NTS : 0; }
+
+std::string Qualified(const TableInfo& t) {
+  return t.schema && !t.schema->empty() ? *t.schema + "." + t.name : t.name;
+}
+
+// Among the names, the one equal to `wanted`, else the one equal ignoring
+// case; several equally good ones are ambiguous.
+template <class T, class NameOf>
+const T* PickByName(const std::vector<T>& items, const std::string& wanted, NameOf nameOf,
+                    bool& ambiguous) {
+  ambiguous = false;
+  for (const bool exact : {true, false}) {
+    const T* found = nullptr;
+    for (const T& item : items) {
+      const std::string& name = nameOf(item);
+      if (exact ? name == wanted : EqualsIgnoreCase(name, wanted)) {
+        if (found != nullptr) {
+          ambiguous = true;
+          return nullptr;
+        }
+        found = &item;
+      }
+    }
+    if (found != nullptr) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool ColumnInfo::IsCharacter() const {
+  switch (dataType) {
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
+    case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ColumnInfo::IsFixedWidth() const { return dataType == SQL_CHAR || dataType == SQL_WCHAR; }
+
+const ColumnInfo& TableInfo::Column(const std::string& wanted) const {
+  bool ambiguous = false;
+  const ColumnInfo* column =
+      PickByName(columns, wanted, [](const ColumnInfo& c) -> const std::string& { return c.name; },
+                 ambiguous);
+  if (column == nullptr) {
+    if (ambiguous)
+      throw EDBEngineError(ErrorCategory::General, "Field name '" + wanted + "' is ambiguous in " +
+                                                       Qualified(*this) + ": it differs only in case");
+    throw EDBEngineError(ErrorCategory::NotFound, FieldNotFoundText(wanted));
+  }
+  return *column;
+}
+
+TableInfo DescribeTable(Session& session, const std::string& tableName) {
+  const std::string doing = "Cannot read the catalog for table " + tableName;
+  std::vector<TableInfo> tables;
+  {
+    Statement stmt(session);
+    static const std::string kAll = "%";
+    static const std::string kType = "TABLE";
+    if (!Succeeded(SQLTables(stmt.Handle(), nullptr, 0, nullptr, 0, Arg(kAll), SQL_NTS, Arg(kType),
+                             SQL_NTS)))
+      stmt.Fail(doing);
+    while (stmt.Fetch(doing)) {
+      TableInfo t;
+      t.catalog = stmt.Text(1, doing);
+      t.schema = stmt.Text(2, doing);
+      t.name = stmt.Text(3, doing).value_or("");
+      if (EqualsIgnoreCase(t.name, tableName)) tables.push_back(std::move(t));
+    }
+  }
+  // The catalog is read inside a transaction too; it takes no locks worth keeping.
+  session.Commit(doing.c_str());
+
+  bool ambiguous = false;
+  const TableInfo* picked =
+      PickByName(tables, tableName, [](const TableInfo& t) -> const std::string& { return t.name; },
+                 ambiguous);
+  if (picked == nullptr) {
+    if (ambiguous) {
+      std::string names;
+      for (const TableInfo& t : tables) names += (names.empty() ? "" : ", ") + Qualified(t);
+      throw EDBEngineError(ErrorCategory::General,
+                           "Table name " + tableName + " is ambiguous: " + names);
+    }
+    throw EDBEngineError(ErrorCategory::NotFound, "Table does not exist: " + tableName);
+  }
+  TableInfo table = *picked;
+
+  {
+    Statement stmt(session);
+    const std::optional<std::string> schema =
+        table.schema ? std::optional<std::string>(session.Pattern(*table.schema)) : std::nullopt;
+    const std::optional<std::string> name = session.Pattern(table.name);
+    static const std::optional<std::string> kAll = std::string("%");
+    if (!Succeeded(SQLColumns(stmt.Handle(), Arg(table.catalog), ArgLength(table.catalog),
+                              Arg(schema), ArgLength(schema), Arg(name), SQL_NTS, Arg(kAll),
+                              SQL_NTS)))
+      stmt.Fail(doing);
+    while (stmt.Fetch(doing)) {
+      const FieldValue columnSchema = stmt.Text(2, doing);
+      const FieldValue columnTable = stmt.Text(3, doing);
+      ColumnInfo c;
+      c.name = stmt.Text(4, doing).value_or("");
+      c.dataType = static_cast<SQLSMALLINT>(stmt.Integer(5, doing));
+      c.typeName = stmt.Text(6, doing).value_or("");
+      c.columnSize = static_cast<SQLULEN>(std::max<SQLLEN>(0, stmt.Integer(7, doing)));
+      c.decimalDigits = static_cast<SQLSMALLINT>(stmt.Integer(9, doing));
+      // Drivers without a pattern escape may return look-alikes: keep this table's.
+      if (columnTable.value_or("") == table.name &&
+          (!columnSchema || !table.schema || *columnSchema == *table.schema))
+        table.columns.push_back(std::move(c));
+    }
+  }
+  {
+    Statement stmt(session);
+    if (!Succeeded(SQLPrimaryKeys(stmt.Handle(), Arg(table.catalog), ArgLength(table.catalog),
+                                  Arg(table.schema), ArgLength(table.schema),
+                                  reinterpret_cast<SQLCHAR*>(table.name.data()), SQL_NTS)))
+      stmt.Fail(doing);
+    std::vector<std::pair<SQLLEN, std::string>> key;
+    while (stmt.Fetch(doing)) {
+      const std::string column = stmt.Text(4, doing).value_or("");
+      key.emplace_back(stmt.Integer(5, doing), column);
+    }
+    std::sort(key.begin(), key.end());
+    for (auto& [sequence, column] : key) table.primaryKey.push_back(std::move(column));
+  }
+  session.Commit(doing.c_str());
+  if (table.columns.empty())
+    throw EDBEngineError(ErrorCategory::NotFound, "Table does not exist: " + Qualified(table));
+  return table;
+}
+
+}  // namespace platform::data::odbc

@@ -1,0 +1,88 @@
+#include "platform/data/odbc/Statement.h"
+
+#include <cstdint>
+
+#include "platform/data/odbc/Session.h"
+
+namespace platform::data::odbc {
+
+Statement::Statement(Session& session) : session_(session) {
+  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, session.Handle(), &stmt_)))
+    session.Fail("Cannot prepare a statement", SQL_HANDLE_DBC, session.Handle());
+}
+
+Statement::~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, stmt_); }
+
+void Statement::Fail(const std::string& doing) const {
+  session_.Fail(doing, SQL_HANDLE_STMT, stmt_);
+}
+
+void Statement::SetQueryTimeout(int seconds) noexcept {
+  SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT,
+                 reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(seconds)), 0);
+}
+
+void Statement::Execute(const std::string& sql, const std::vector<Parameter>& parameters,
+                        const std::string& doing) {
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  // The driver reads the buffers at SQLExecDirect: they live until it returns.
+  std::vector<SQLLEN> lengths(parameters.size());
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    const Parameter& p = parameters[i];
+    lengths[i] = p.value ? static_cast<SQLLEN>(p.value->size()) : SQL_NULL_DATA;
+    const SQLULEN size = p.columnSize != 0 ? p.columnSize
+                         : p.value && !p.value->empty() ? p.value->size()
+                                                        : 1;
+    char* data = p.value ? const_cast<char*>(p.value->data()) : nullptr;
+    if (!Succeeded(SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
+                                    SQL_C_CHAR, p.sqlType, size, p.decimalDigits, data,
+                                    lengths[i], &lengths[i])))
+      Fail(doing);
+  }
+  const SQLRETURN rc = SQLExecDirect(
+      stmt_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+  // SQL_NO_DATA: an UPDATE that matched no row.
+  if (!Succeeded(rc) && rc != SQL_NO_DATA) Fail(doing);
+}
+
+bool Statement::Fetch(const std::string& doing) {
+  const SQLRETURN rc = SQLFetch(stmt_);
+  if (rc == SQL_NO_DATA) return false;
+  if (!Succeeded(rc)) Fail(doing);
+  return true;
+}
+
+FieldValue Statement::Text(SQLUSMALLINT column, const std::string& doing) {
+  std::string value;
+  char buffer[1024];
+  for (;;) {
+    SQLLEN length = 0;
+    const SQLRETURN rc = SQLGetData(stmt_, column, SQL_C_CHAR, buffer, sizeof buffer, &length);
+    if (rc == SQL_NO_DATA) break;  // the last piece came before
+    if (!Succeeded(rc)) Fail(doing);
+    if (length == SQL_NULL_DATA) return std::nullopt;
+    // Each piece but the last fills the buffer less its terminating zero.
+    const bool more = length == SQL_NO_TOTAL || length >= static_cast<SQLLEN>(sizeof buffer);
+    value.append(buffer, more ? sizeof buffer - 1 : static_cast<size_t>(length));
+    if (!more) break;
+  }
+  return value;
+}
+
+SQLLEN Statement::Integer(SQLUSMALLINT column, const std::string& doing) {
+  SQLINTEGER value = 0;
+  SQLLEN length = 0;
+  if (!Succeeded(SQLGetData(stmt_, column, SQL_C_SLONG, &value, 0, &length))) Fail(doing);
+  return length == SQL_NULL_DATA ? 0 : value;
+}
+
+SQLLEN Statement::RowCount(const std::string& doing) {
+  SQLLEN count = 0;
+  if (!Succeeded(SQLRowCount(stmt_, &count))) Fail(doing);
+  return count;
+}
+
+void Statement::CloseCursor() noexcept { SQLFreeStmt(stmt_, SQL_CLOSE); }
+
+}  // namespace platform::data::odbc

@@ -1,0 +1,140 @@
+#include "tests/odbc/TestSite.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "adjust/SupplierComponents.h"
+#include "connection/ConnectionSetup.h"
+
+namespace odbctest {
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// A database name of the running test's own, so tests can run side by side.
+std::string DatabaseName() {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = "ajc_";
+  for (const char c : std::string(test->test_suite_name()) + "_" + test->name())
+    name += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '_';
+  return name.substr(0, 50) + "_" + std::to_string(getpid());
+}
+
+}  // namespace
+
+std::optional<ServerEnvironment> ServerEnvironment::Read() {
+  if (Env("AJC_PG_PORT").empty() || Env("ODBCSYSINI").empty()) return std::nullopt;
+  return ServerEnvironment{Env("AJC_PG_PORT"),         Env("AJC_PG_USER"),
+                           Env("AJC_PG_PASSWORD"),     Env("AJC_PG_DSN"),
+                           Env("AJC_PG_ODBC_DRIVER"),  Env("AJC_SQLITE_ODBC_DRIVER"),
+                           Env("AJC_PG_SCRIPT")};
+}
+
+TestSite::TestSite(Backend backend, const ServerEnvironment& server, const std::string& port)
+    : backend_(backend), server_(server), port_(port.empty() ? server.port : port) {
+  static int sites = 0;
+  ++sites;
+  dsn_ = "fornecedores_" + std::to_string(sites);
+  adminDsn_ = "admin_" + std::to_string(sites);
+  std::string ini;
+  if (backend_ == Backend::PostgreSQL) {
+    database_ = DatabaseName();
+    for (const auto& [dsn, database] :
+         {std::pair<std::string, std::string>{dsn_, database_}, {adminDsn_, "postgres"}})
+      ini += "[" + dsn + "]\nDriver=" + server_.postgresDriver +
+             "\nServername=127.0.0.1\nPort=" + port_ + "\nDatabase=" + database +
+             "\nProtocol=7.4-1\n\n";
+  } else {
+    ini += "[" + dsn_ + "]\nDriver=" + server_.sqliteDriver + "\nDatabase=" + dir() +
+           "/fornecedores.sqlite\n"
+           // SQLite's driver waits this long for a lock (ms): the alias's LOCK TIMEOUT.
+           "Timeout=1000\n";
+  }
+  // unixODBC reads ODBCINI's name once per process and caches what it found
+  // there: one file per process, and data source names new to each site.
+  static const std::string odbcIni = "/tmp/ajc-odbc-" + std::to_string(getpid()) + ".ini";
+  testsupport::WriteFile(odbcIni, ini);
+  odbcIni_ = std::make_unique<testsupport::ScopedEnv>("ODBCINI", odbcIni);
+  std::filesystem::create_directories(dir_.file("config/ajustar-cgc"));
+  configHome_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", dir_.file("config"));
+  if (backend_ == Backend::PostgreSQL) {
+    SqlSession admin(adminDsn_, server_.user, server_.password);
+    admin.Exec("DROP DATABASE IF EXISTS " + database_);
+    admin.Exec("CREATE DATABASE " + database_);
+  }
+  WriteAlias(dsn_);
+  WritePassword(server_.password);
+}
+
+TestSite::~TestSite() {
+  struct RemoveIni {
+    ~RemoveIni() { std::remove(("/tmp/ajc-odbc-" + std::to_string(getpid()) + ".ini").c_str()); }
+  } removeIni;
+  if (backend_ != Backend::PostgreSQL) return;
+  try {
+    SqlSession admin(adminDsn_, server_.user, server_.password);
+    admin.Exec("DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
+  } catch (const std::exception&) {
+    // the server this test stopped takes its databases with it
+  }
+}
+
+std::unique_ptr<SqlSession> TestSite::Connect() const {
+  return std::make_unique<SqlSession>(dsn_, server_.user, server_.password);
+}
+
+void TestSite::WriteAlias(const std::string& dsn, int lockTimeoutSeconds) const {
+  testsupport::WriteFile(dir_.file("config/ajustar-cgc/aliases.ini"),
+                         "[Fornecedores]\nDRIVER=MSSQL\nODBC DSN=" + dsn +
+                             "\nLOCK TIMEOUT=" + std::to_string(lockTimeoutSeconds) + "\n");
+}
+
+void TestSite::WritePassword(const std::string& password) const {
+  const std::string file = dir_.file("config/ajustar-cgc/senhas.ini");
+  testsupport::WriteFile(file, "[Senhas]\nMSSQL=" + password + "\n");
+  chmod(file.c_str(), 0600);
+}
+
+void TestSite::WriteSettings(const ConnectionSettings& s) const {
+  testsupport::WriteFile(dir_.file("Halvoren.ini"),
+                         "[BDados]\nTipo=" + s.Tipo + "\nSenhaBD=" + s.SenhaBD +
+                             "\nUsuarioBD=" + s.UsuarioBD + "\nCaminho=" + s.Caminho + "\n");
+}
+
+ConnectionSettings TestSite::Settings() const {
+  return ConnectionSettings{"MSSQL", "Sim", server_.user, "Fornecedores"};
+}
+
+RunSummary RunThroughEngine(const ConnectionSettings& settings) {
+  SupplierComponents components;
+  ApplyConnectionSettings(components.Database1, settings);
+  components.Database1.SetConnected(true);
+  return RunAdjustment(components.TFornecedores, components.TFornecedoresCGC,
+                       components.TFornecedoresTipo);
+}
+
+CliResult RunCli(const std::string& dir) {
+  const std::string command = "cd '" + dir + "' && '" AJC_CLI "' >'" + dir + "/out' 2>'" + dir +
+                              "/err'";
+  const int status = std::system(command.c_str());
+  return CliResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                   testsupport::ReadFile(dir + "/out"), testsupport::ReadFile(dir + "/err")};
+}
+
+std::optional<std::string> Unpadded(std::optional<std::string> value) {
+  if (value) value->erase(value->find_last_not_of(' ') + 1);
+  return value;
+}
+
+}  // namespace odbctest

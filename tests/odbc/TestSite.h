@@ -1,0 +1,74 @@
+#pragma once
+// Where one ODBC test runs: a database of its own (a fresh PostgreSQL database
+// on the test server, or a fresh SQLite file), the data source "fornecedores"
+// in a private odbc.ini, and a private configuration folder holding the alias
+// "Fornecedores" (DRIVER=MSSQL) and senhas.ini.
+//
+// The test server comes from tools/testenv/postgres.sh through the environment
+// (ODBCSYSINI, AJC_PG_PORT, ...); without it the tests are skipped.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "adjust/AdjustmentRun.h"
+#include "connection/ConnectionSettings.h"
+#include "tests/odbc/SqlSession.h"
+#include "tests/support/TempDir.h"
+
+namespace odbctest {
+
+enum class Backend { PostgreSQL, SQLite };
+
+struct ServerEnvironment {
+  std::string port, user, password, adminDsn, postgresDriver, sqliteDriver, script;
+  // Empty when the test server's variables are not set.
+  static std::optional<ServerEnvironment> Read();
+};
+
+class TestSite {
+ public:
+  TestSite(Backend backend, const ServerEnvironment& server, const std::string& port = {});
+  ~TestSite();
+
+  Backend backend() const { return backend_; }
+  const std::string& dir() const { return dir_.path(); }
+  const ServerEnvironment& server() const { return server_; }
+  // The data source of this site's database.
+  const std::string& dsn() const { return dsn_; }
+  // A new connection to this test's database, as another user of it would hold.
+  std::unique_ptr<SqlSession> Connect() const;
+
+  // The alias "Fornecedores": DSN and lock time-out.
+  void WriteAlias(const std::string& dsn, int lockTimeoutSeconds = 1) const;
+  void WritePassword(const std::string& password) const;
+  // Halvoren.ini in dir(), for the command-line program.
+  void WriteSettings(const ConnectionSettings& settings) const;
+  // The settings a user of this site has: MSSQL, alias Fornecedores, the password sent.
+  ConnectionSettings Settings() const;
+
+ private:
+  Backend backend_;
+  ServerEnvironment server_;
+  std::string port_;
+  testsupport::TempDir dir_;
+  std::string database_;
+  std::string dsn_, adminDsn_;
+  std::unique_ptr<testsupport::ScopedEnv> odbcIni_, configHome_;
+};
+
+// The run through the engine, as the window's button starts it, after the
+// connection set-up of the settings.
+RunSummary RunThroughEngine(const ConnectionSettings& settings);
+
+struct CliResult {
+  int exitCode;
+  std::string out, err;
+};
+// ajustar-cgc-cli started in `dir`.
+CliResult RunCli(const std::string& dir);
+
+// Stored text without the blanks CHAR(n) pads it with.
+std::optional<std::string> Unpadded(std::optional<std::string> value);
+
+}  // namespace odbctest
