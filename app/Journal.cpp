@@ -103,8 +103,18 @@ void JournalWriter::BeforePost(const std::string& oldCgc, const FieldValue& oldT
   const FieldValue fornecedor =
       fornecedor_.IsNull() ? FieldValue() : FieldValue(fornecedor_.AsString());
   // Unbuffered: the line is with the system before the row is written.
-  WriteAll(fd_, CsvLine({utf8(fornecedor), utf8(oldCgc), utf8(newCgc), utf8(oldTipo), utf8(newTipo)}),
-           file_);
+  const std::string line =
+      CsvLine({utf8(fornecedor), utf8(oldCgc), utf8(newCgc), utf8(oldTipo), utf8(newTipo)});
+  const off_t end = ::lseek(fd_, 0, SEEK_END);
+  try {
+    WriteAll(fd_, line, file_);
+  } catch (...) {
+    // A line cut short (a full disk) must not stay: its row is not written.
+    if (end >= 0 && ::ftruncate(fd_, end) != 0) {
+      // the error thrown below already says the journal failed
+    }
+    throw;
+  }
 }
 
 void JournalWriter::Sync() {
@@ -124,6 +134,8 @@ std::vector<JournalEntry> ReadJournal(const std::string& file, const std::string
   };
   while (std::getline(in, line)) {
     ++number;
+    // A last line without its line end was cut short as it was written: its row wasn't.
+    if (in.eof()) break;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line == kHeader) continue;
     const std::vector<FieldValue> f = ParseCsvLine(line);

@@ -76,12 +76,27 @@ void TDatabase::Open() {
   }
   for (const std::string& line : params_.Lines()) connect.params.Add(line);
   if (driver.empty()) throw EDBEngineError(ErrorCategory::NotFound, "No driver or alias given");
+  if (const auto timeout = connect.params.Value("LOCK TIMEOUT")) {
+    try {
+      lockTimeout_ = std::chrono::seconds(std::max(0, std::stoi(*timeout)));
+    } catch (const std::exception&) {
+      lockTimeout_ = std::chrono::seconds(5);  // the driver reports the bad value
+    }
+  }
+  const std::vector<SocketHandle> before = OpenSockets();
   connection_ = ConnectDriver(driver, connect);
+  watchdog_ = std::make_unique<CallWatchdog>(NewSockets(before, OpenSockets()));
 }
 
+std::chrono::seconds TDatabase::RowCallLimit() const { return lockTimeout_ + std::chrono::seconds(20); }
+
 void TDatabase::Close() {
-  while (!openTables_.empty()) openTables_.back()->Close();
-  connection_.reset();
+  {
+    const CallWatchdog::Guard guard(watchdog_.get(), kCloseCallLimit);
+    while (!openTables_.empty()) openTables_.back()->Close();
+    connection_.reset();
+  }
+  watchdog_.reset();
 }
 
 DriverConnection& TDatabase::Connection() {

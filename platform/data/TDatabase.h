@@ -6,11 +6,13 @@
 //
 // Params, the driver and the alias can be changed only while closed.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/base/TStrings.h"
+#include "platform/data/CallWatchdog.h"
 #include "platform/data/Driver.h"
 
 namespace platform::data {
@@ -58,6 +60,12 @@ class TDatabase {
 
   // For tables: the open connection. Throws when closed.
   DriverConnection& Connection();
+  // For tables: bounds each call into the driver; nullptr while closed.
+  CallWatchdog* Watchdog() const { return watchdog_.get(); }
+  // How long one row's lock or write may take: LOCK TIMEOUT and a margin.
+  std::chrono::seconds RowCallLimit() const;
+  static constexpr std::chrono::seconds kOpenCallLimit{600};
+  static constexpr std::chrono::seconds kCloseCallLimit{30};
   void AttachTable(TTable* table);
   void DetachTable(TTable* table);
 
@@ -74,6 +82,8 @@ class TDatabase {
   TTransIsolation transIsolation_ = TTransIsolation::tiReadCommitted;
   bool keepConnection_ = true;
   std::unique_ptr<DriverConnection> connection_;
+  std::unique_ptr<CallWatchdog> watchdog_;
+  std::chrono::seconds lockTimeout_{5};
   std::vector<TTable*> openTables_;
 };
 

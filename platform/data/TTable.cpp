@@ -13,13 +13,27 @@ namespace platform::data {
 TTable::TTable() = default;
 
 template <class Call>
-decltype(auto) TTable::CallDriver(TDatabase& database, Call&& call) {
+decltype(auto) TTable::CallDriver(TDatabase& database, std::chrono::seconds limit, Call&& call) {
+  bool stoppedAnswering = false;
   try {
-    return call();
+    const CallWatchdog::Guard guard(database.Watchdog(), limit);
+    try {
+      return call();
+    } catch (...) {
+      stoppedAnswering = guard.Fired();
+      throw;
+    }
   } catch (const EDBEngineError& e) {
-    if (e.Category() == ErrorCategory::Connection) database.Close();
-    throw;
+    if (!stoppedAnswering && e.Category() != ErrorCategory::Connection) throw;
+    database.Close();
+    if (!stoppedAnswering) throw;
+  } catch (...) {
+    if (!stoppedAnswering) throw;
+    database.Close();
   }
+  throw EDBEngineError(ErrorCategory::Connection,
+                       "The database server stopped answering: gave up after " +
+                           std::to_string(limit.count()) + " seconds");
 }
 
 TTable::~TTable() {
@@ -57,7 +71,7 @@ void TTable::Open() {
   for (const TStringField* field : fields_) request.fieldNames.push_back(field->FieldName());
 
   database->Open();
-  cursor_ = CallDriver(*database, [&] { return database->Connection().OpenCursor(request); });
+  cursor_ = CallDriver(*database, TDatabase::kOpenCallLimit, [&] { return database->Connection().OpenCursor(request); });
   database_ = database;
   database_->AttachTable(this);
   count_ = cursor_->RecordCount();
@@ -73,8 +87,12 @@ void TTable::LoadCurrentRow() {
 
 void TTable::Close() {
   if (!Active()) return;
-  Cancel();
-  cursor_.reset();
+  {
+    // Giving up an edit and closing the cursor talk to the server too.
+    const CallWatchdog::Guard guard(database_->Watchdog(), TDatabase::kCloseCallLimit);
+    Cancel();
+    cursor_.reset();
+  }
   database_->DetachTable(this);
   database_ = nullptr;
   state_ = TDataSetState::dsInactive;
@@ -91,7 +109,7 @@ void TTable::Edit() {
   CheckActive();
   if (state_ == TDataSetState::dsEdit) return;
   if (count_ == 0) throw EDatabaseError("Cannot edit an empty dataset");
-  CallDriver(*database_, [&] { cursor_->LockRow(index_); });
+  CallDriver(*database_, database_->RowCallLimit(), [&] { cursor_->LockRow(index_); });
   editRow_ = row_;
   state_ = TDataSetState::dsEdit;
 }
@@ -99,7 +117,7 @@ void TTable::Edit() {
 void TTable::Post() {
   CheckActive();
   if (state_ != TDataSetState::dsEdit) return;
-  CallDriver(*database_, [&] { cursor_->WriteRow(index_, editRow_); });
+  CallDriver(*database_, database_->RowCallLimit(), [&] { cursor_->WriteRow(index_, editRow_); });
   row_ = editRow_;
   state_ = TDataSetState::dsBrowse;
 }

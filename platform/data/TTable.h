@@ -4,6 +4,7 @@
 // IndexFieldNames, positioned on the first; only the persistent fields are
 // seen. Edit locks the current row; Post writes it back and unlocks it.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,10 +73,11 @@ class TTable {
   void CheckInactive(const char* what) const;
   size_t FieldIndex(const TStringField* field) const;
   void LoadCurrentRow();
-  // Runs a call into the driver. A lost connection can't be resumed: the
-  // database is closed (and this table with it), so the next Open reconnects.
+  // Runs a call into the driver, bounded by the database's watchdog. A lost
+  // connection can't be resumed: the database is closed (and this table with
+  // it), so the next Open reconnects.
   template <class Call>
-  decltype(auto) CallDriver(TDatabase& database, Call&& call);
+  decltype(auto) CallDriver(TDatabase& database, std::chrono::seconds limit, Call&& call);
 
   std::string databaseName_;
   std::string tableName_;

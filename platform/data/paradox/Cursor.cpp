@@ -242,24 +242,30 @@ int WriteAll(int fd, const char* data, size_t size, uint64_t offset, size_t& don
 
 void Cursor::Apply(const std::vector<Patch>& patches, uint64_t recordOffset,
                    const std::vector<uint8_t>& image) {
-  for (size_t k = 0; k < patches.size(); ++k) {
-    written_ = true;
-    size_t done = 0;
-    const int error = WriteAll(fd_, patches[k].bytes.data(), patches[k].bytes.size(),
-                               patches[k].offset, done);
-    if (error == 0) continue;
-    // Put back the old bytes of what did reach the file.
-    bool restored = true;
-    for (size_t r = 0; r <= k; ++r) {
-      const size_t length = r < k ? patches[r].bytes.size() : done;
-      const auto* old = reinterpret_cast<const char*>(image.data() + (patches[r].offset - recordOffset));
-      size_t put = 0;
-      restored = WriteAll(fd_, old, length, patches[r].offset, put) == 0 && restored;
-    }
-    ThrowSystemError(ErrorCategory::General, "Couldn't write to table", path_, error,
-                     restored ? "the record keeps its stored values"
-                              : "restoring the record's old bytes failed too; check the table");
+  if (patches.empty()) return;
+  // One write per record: the span from the first changed byte to the last, the
+  // bytes between as just read under the record's lock. A process killed between
+  // two writes would leave the record half old, half new.
+  uint64_t first = patches[0].offset, last = first;
+  for (const Patch& p : patches) {
+    first = std::min(first, p.offset);
+    last = std::max(last, p.offset + p.bytes.size());
   }
+  const size_t from = static_cast<size_t>(first - recordOffset);
+  const std::string old(reinterpret_cast<const char*>(image.data() + from),
+                        static_cast<size_t>(last - first));
+  std::string span = old;
+  for (const Patch& p : patches) span.replace(static_cast<size_t>(p.offset - first), p.bytes.size(), p.bytes);
+  written_ = true;
+  size_t done = 0;
+  const int error = WriteAll(fd_, span.data(), span.size(), first, done);
+  if (error == 0) return;
+  // Put back the old bytes of what did reach the file.
+  size_t put = 0;
+  const bool restored = WriteAll(fd_, old.data(), done, first, put) == 0;
+  ThrowSystemError(ErrorCategory::General, "Couldn't write to table", path_, error,
+                   restored ? "the record keeps its stored values"
+                            : "restoring the record's old bytes failed too; check the table");
 }
 
 void Cursor::WriteRow(int index, const RowValues& values) {
@@ -267,13 +273,18 @@ void Cursor::WriteRow(int index, const RowValues& values) {
   std::vector<uint8_t> image;
   if (locked_ != index) LockRow(index);
   try {
-    if (!StillPresented(row, image)) throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
     const RowValues presented = ReadRow(index);
     if (values.size() != columns_.size())
       throw EDBEngineError(ErrorCategory::General, "Row has the wrong number of values");
     CheckIndexes(presented, values);
     const std::vector<Patch> patches =
         PlanWrite(header_, offsets_[row], columns_, presented, values);
+    // Nothing to write, nothing to overwrite: LockRow's check stands.
+    if (patches.empty()) {
+      Release();
+      return;
+    }
+    if (!StillPresented(row, image)) throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
     Apply(patches, offsets_[row], image);
     for (const Patch& patch : patches) {
       // Every captured copy of a written column takes the new bytes.

@@ -1,0 +1,71 @@
+#pragma once
+// Bounds the wait on a database server that stops answering. Client libraries
+// wait on their sockets for as long as a server holds a connection open, even
+// when it has frozen. A database arms this watchdog around each call into its
+// driver; a call that outlives its limit has the connection's sockets shut
+// down, so the library's wait ends with an error.
+//
+// One thread per connection, started only for connections that have sockets.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform::data {
+
+struct SocketHandle {
+  int fd;
+  ino_t inode;  // checked again before shutting it down: the number may have been reused
+};
+
+// The process's open sockets.
+std::vector<SocketHandle> OpenSockets();
+// Those of `after` not in `before`: what a connect opened.
+std::vector<SocketHandle> NewSockets(const std::vector<SocketHandle>& before,
+                                     const std::vector<SocketHandle>& after);
+
+class CallWatchdog {
+ public:
+  explicit CallWatchdog(std::vector<SocketHandle> sockets);
+  ~CallWatchdog();
+  CallWatchdog(const CallWatchdog&) = delete;
+  CallWatchdog& operator=(const CallWatchdog&) = delete;
+
+  // Arms the watchdog for one call; disarmed when the returned guard goes.
+  class Guard {
+   public:
+    Guard(CallWatchdog* dog, std::chrono::seconds limit);
+    ~Guard();
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    // Whether the limit passed and the sockets were shut down.
+    bool Fired() const;
+
+   private:
+    CallWatchdog* dog_;
+    // Guards nest (a database closing its tables): the outer one is restored.
+    bool outerArmed_ = false;
+    std::chrono::steady_clock::time_point outerDeadline_;
+  };
+
+ private:
+  void Watch();
+
+  std::vector<SocketHandle> sockets_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool armed_ = false;
+  bool fired_ = false;
+  bool stopping_ = false;
+  std::chrono::steady_clock::time_point deadline_;
+  // What the thread sleeps until: arming need not wake it when it will wake
+  // by the new deadline anyway, which keeps a call's cost to a lock.
+  std::chrono::steady_clock::time_point sleepsUntil_ = std::chrono::steady_clock::time_point::max();
+  std::thread thread_;
+};
+
+}  // namespace platform::data

@@ -1,0 +1,245 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/TStrings.h"
+#include "platform/data/Errors.h"
+#include "platform/data/paradox/ByteSource.h"
+#include "platform/data/paradox/Cursor.h"
+#include "platform/data/paradox/Format.h"
+#include "platform/data/paradox/Table.h"
+#include "platform/data/paradox/WritePlan.h"
+#include "tests/fuzz/FuzzChecks.h"
+
+namespace fuzzchecks {
+
+namespace {
+
+namespace px = platform::data::paradox;
+using platform::data::CursorRequest;
+using platform::data::EDBEngineError;
+using platform::data::ErrorCategory;
+using platform::data::FieldValue;
+using platform::data::FilterKind;
+using platform::data::RowValues;
+
+void Expect(bool ok, const std::string& what) {
+  if (!ok) throw Finding(what);
+}
+
+std::string CategoryName(ErrorCategory c) {
+  return std::to_string(static_cast<int>(c));
+}
+
+// The first record of the chain, as the in-memory pass found it.
+struct FirstRecord {
+  uint64_t offset = 0;
+  std::vector<uint8_t> bytes;
+};
+
+struct MemoryPass {
+  bool headerRead = false;
+  bool chainRead = false;
+  px::TableHeader header;
+  size_t records = 0;
+  std::optional<FirstRecord> first;
+};
+
+void CheckHeader(const px::TableHeader& h, uint64_t fileSize) {
+  uint64_t offset = 0;
+  for (const px::FieldInfo& f : h.fields) {
+    Expect(f.offset == offset && f.length > 0, "field layout has a gap or overlap");
+    Expect(f.name.find('\0') == std::string::npos, "field name holds a NUL");
+    offset += f.length;
+  }
+  Expect(offset == h.recordSize, "field sizes don't add up to the record size");
+  Expect(6u + h.recordSize <= h.blockSize, "record larger than a block");
+  Expect(h.headerSize + static_cast<uint64_t>(h.fileBlocks) * h.blockSize <= fileSize,
+         "blocks run past the end of the file");
+  Expect(h.firstBlock <= h.fileBlocks, "first block out of range");
+}
+
+void PlanOneWrite(const px::TableHeader& h, const FirstRecord& record) {
+  std::vector<size_t> columns;
+  RowValues presented;
+  RowValues values;
+  for (size_t i = 0; i < h.fields.size() && columns.size() < 4; ++i) {
+    const px::FieldInfo& f = h.fields[i];
+    if (f.type != px::kAlpha) continue;
+    columns.push_back(i);
+    presented.push_back(px::DecodeAlpha(record.bytes.data() + f.offset, f.length));
+    const FieldValue& old = presented.back();
+    Expect(!old || old->size() <= f.length, "decoded value longer than its column");
+    if (columns.size() % 2 == 0) values.push_back(old ? FieldValue{} : FieldValue{"J"});
+    else values.push_back(std::string(f.length < 18 ? f.length : 18, '7'));
+  }
+  const std::vector<px::Patch> patches =
+      px::PlanWrite(h, record.offset, columns, presented, values);
+  for (const px::Patch& p : patches) {
+    Expect(p.offset >= record.offset && p.offset + p.bytes.size() <= record.offset + h.recordSize,
+           "a planned patch leaves its record");
+  }
+  if (columns.empty()) return;
+
+  // Too long for the column: refused, never cut.
+  values[0] = std::string(h.fields[columns[0]].length + 1u, 'x');
+  try {
+    px::PlanWrite(h, record.offset, columns, presented, values);
+    throw Finding("a value longer than its column was planned");
+  } catch (const EDBEngineError& e) {
+    Expect(e.Category() == ErrorCategory::ValueTooLong, "too long a value: wrong error");
+  }
+}
+
+MemoryPass ReadInMemory(std::string_view bytes) {
+  MemoryPass pass;
+  const px::MemorySource source(bytes);
+  try {
+    pass.header = px::ReadHeader(source);
+  } catch (const px::FormatError&) {
+    return pass;
+  }
+  pass.headerRead = true;
+  const px::TableHeader& h = pass.header;
+  CheckHeader(h, bytes.size());
+  try {
+    px::ForEachRecord(source, h, [&](uint64_t offset, const uint8_t* record) {
+      Expect(offset >= h.headerSize && offset + h.recordSize <= bytes.size(),
+             "record outside the data blocks");
+      Expect(std::memcmp(record, bytes.data() + offset, h.recordSize) == 0,
+             "record bytes are not the file's");
+      ++pass.records;
+      Expect(pass.records * h.recordSize <= bytes.size(), "more records than the file holds");
+      for (const px::FieldInfo& f : h.fields) {
+        if (f.type != px::kAlpha) continue;
+        const FieldValue v = px::DecodeAlpha(record + f.offset, f.length);
+        Expect(!v || v->size() <= f.length, "decoded value longer than its column");
+      }
+      if (!pass.first) pass.first = FirstRecord{offset, {record, record + h.recordSize}};
+    });
+    pass.chainRead = true;
+  } catch (const px::FormatError&) {
+  }
+  if (pass.first) PlanOneWrite(h, *pass.first);
+  return pass;
+}
+
+// The request the fuzzed table is opened with: its Alpha columns (distinct
+// names), ordered by its first column, filtered on a value in the second.
+CursorRequest RequestFor(const MemoryPass& pass) {
+  CursorRequest r;
+  r.tableName = "Cad_Fornecedores";
+  if (!pass.headerRead) {
+    r.indexFieldName = "Fornecedor";
+    r.filter = {FilterKind::IsNotNull, "CGC"};
+    r.fieldNames = {"Fornecedor", "CGC", "Tipo"};
+    return r;
+  }
+  const auto& fields = pass.header.fields;
+  for (size_t i = 0; i < fields.size() && r.fieldNames.size() < 3; ++i) {
+    bool first = true;
+    for (size_t k = 0; k < i; ++k) first = first && !platform::EqualsIgnoreCase(fields[k].name, fields[i].name);
+    if (first && fields[i].type == px::kAlpha) r.fieldNames.push_back(fields[i].name);
+  }
+  r.indexFieldName = fields[0].name;
+  if (r.fieldNames.size() >= 2) r.filter = {FilterKind::IsNotNull, r.fieldNames[1]};
+  return r;
+}
+
+void WriteWhole(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("can't write " + path);
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<RowValues> AllRows(const px::Cursor& cursor, size_t columns) {
+  std::vector<RowValues> rows;
+  for (int i = 0; i < cursor.RecordCount(); ++i) {
+    rows.push_back(cursor.ReadRow(i));
+    Expect(rows.back().size() == columns, "a row with the wrong number of values");
+  }
+  return rows;
+}
+
+}  // namespace
+
+void CheckParadoxTable(std::string_view bytes, const std::string& scratchDir) {
+  const MemoryPass pass = ReadInMemory(bytes);
+
+  const std::string path = scratchDir + "/Cad_Fornecedores.DB";
+  WriteWhole(path, bytes);
+  const CursorRequest request = RequestFor(pass);
+  std::unique_ptr<px::Cursor> cursor;
+  try {
+    cursor = px::Cursor::Open(scratchDir, path, request);
+  } catch (const EDBEngineError& e) {
+    const bool damaged = !pass.headerRead || !pass.chainRead;
+    Expect(damaged, "a table read in memory fails to open: " + std::string(e.what()));
+    Expect(e.Category() == ErrorCategory::Corrupt || e.Category() == ErrorCategory::Unsupported,
+           "a damaged table gives error category " + CategoryName(e.Category()));
+    Expect(ReadWhole(path) == bytes, "a refused table was changed");
+    return;
+  }
+  Expect(pass.headerRead && pass.chainRead, "a table damaged in memory opens from its file");
+  Expect(static_cast<size_t>(cursor->RecordCount()) <= pass.records, "more rows than records");
+  const size_t columns = request.fieldNames.size();
+  std::vector<RowValues> rows = AllRows(*cursor, columns);
+  for (const RowValues& row : rows)
+    for (size_t j = 0; j < columns; ++j)
+      Expect(!row[j] || row[j]->size() <= 255, "a value longer than any Alpha column");
+  if (rows.empty() || columns < 2) return;
+
+  // Row 0 keeps its first value (so the order holds), takes a new text in the
+  // filtered column (so it stays visible) and flips the third to or from blank.
+  RowValues values = rows[0];
+  values[1] = std::string("12.345.678/0001-95").substr(0, rows[0][1] ? rows[0][1]->size() : 1);
+  if (columns > 2) values[2] = rows[0][2] ? FieldValue{} : FieldValue{"F"};
+  bool written = false;
+  try {
+    cursor->LockRow(0);
+    cursor->WriteRow(0, values);
+    written = true;
+  } catch (const EDBEngineError& e) {
+    Expect(e.Category() == ErrorCategory::Unsupported,
+           "writing one row gives error category " + CategoryName(e.Category()) + ": " + e.what());
+  }
+  cursor.reset();
+
+  const std::string after = ReadWhole(path);
+  Expect(after.size() == bytes.size(), "the write changed the file's size");
+  size_t firstDiff = after.size(), lastDiff = 0;
+  for (size_t i = 0; i < after.size(); ++i)
+    if (after[i] != bytes[i]) {
+      if (firstDiff == after.size()) firstDiff = i;
+      lastDiff = i;
+    }
+  if (!written) {
+    Expect(firstDiff == after.size(), "a refused write changed the file");
+    return;
+  }
+  Expect(firstDiff == after.size() || lastDiff - firstDiff < pass.header.recordSize,
+         "the write changed bytes outside one record");
+
+  std::unique_ptr<px::Cursor> reopened;
+  try {
+    reopened = px::Cursor::Open(scratchDir, path, request);
+  } catch (const EDBEngineError& e) {
+    throw Finding(std::string("the table fails to open after one write: ") + e.what());
+  }
+  rows[0] = values;
+  Expect(AllRows(*reopened, columns) == rows, "the rows read back are not the rows written");
+}
+
+}  // namespace fuzzchecks

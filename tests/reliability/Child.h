@@ -1,0 +1,56 @@
+#pragma once
+// ajustar-cgc-cli (or any program) as a child process that a test can kill at
+// any moment: started in a working directory with this process's environment
+// plus `env`, no standard input, its output collected in a private directory.
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+
+namespace reliability {
+
+struct Outcome {
+  bool exited = false;  // false: ended by a signal
+  int exitCode = -1;
+  int signal = 0;
+  bool overran = false;  // still running at the limit, so killed
+  double seconds = 0;
+  std::string out, err;
+};
+
+class Child {
+ public:
+  Child(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+        const std::vector<std::pair<std::string, std::string>>& env = {});
+  ~Child();  // kills it if it still runs
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  double SecondsRunning() const;
+  void Signal(int signal) const;
+  // Waits for it to end; at `limitSeconds` it is killed, and the outcome says it overran.
+  Outcome Wait(double limitSeconds);
+
+ private:
+  testsupport::TempDir output_;
+  pid_t pid_ = -1;
+  double started_ = 0;
+};
+
+// The command-line program built with these tests.
+std::string CliProgram();
+
+// ajustar-cgc-cli in `cwd`, to its end; killed at `limitSeconds`, which no
+// correct run comes near: a run that overruns it is a hang.
+Outcome RunCli(const std::string& cwd, const std::vector<std::string>& args = {},
+               double limitSeconds = 600,
+               const std::vector<std::pair<std::string, std::string>>& env = {});
+
+double Now();  // seconds on the monotonic clock
+
+}  // namespace reliability

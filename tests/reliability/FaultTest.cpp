@@ -1,0 +1,150 @@
+// Faults under a Paradox run: the disk filling up, a write failing at any
+// point, a table the user may not write. Each gives a clear error, and the
+// table stays readable with every row old or new.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "tests/reliability/Child.h"
+#include "tests/reliability/Sites.h"
+#include "tests/reliability/SmallDisk.h"
+
+namespace reliability {
+namespace {
+
+#define REQUIRE_DISK(disk) \
+  if (!(disk).mounted()) GTEST_SKIP() << (disk).error() << " (the disk-full tests need root)"
+
+size_t Lines(const std::string& text) {
+  size_t n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+// In-place updates take no new space: a run on a full disk completes.
+TEST(DiskFull, AFullDiskDoesNotStopARunThatOnlyRewritesRecords) {
+  SmallDisk disk(4096);
+  REQUIRE_DISK(disk);
+  auto site = MakeParadoxSite(MakeSuppliers(20000, 7), disk.path());
+  disk.Fill();
+  ASSERT_LT(disk.FreeBytes(), 4096u);
+  const Outcome run = RunCli(site->WorkDir(), {}, 300, site->Env());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Difference(Adjusted(site->before()), site->Rows()), "");
+}
+
+// The journal is what grows: the disk fills under it during the run. The run
+// stops there; every changed row has its journal line, so --undo gives back
+// the table as it was.
+TEST(DiskFull, TheJournalFillingTheDiskStopsTheRunAndUndoGivesTheTableBack) {
+  SmallDisk disk(4096);
+  REQUIRE_DISK(disk);
+  auto site = MakeParadoxSite(MakeSuppliers(20000, 8), disk.path());
+  const std::string journal = disk.path() + "/journal.csv";
+  disk.Fill(64 * 1024);
+  const Outcome run = RunCli(site->WorkDir(), {"--journal", journal}, 300, site->Env());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+  const Progress p = OldOrNew(site->before(), site->Rows());
+  EXPECT_EQ(p.broken, 0) << p.firstBroken;
+  EXPECT_GT(p.changed, 0) << "the disk must fill during the run, not before it";
+  EXPECT_LT(p.changed, p.toChange) << "the disk must fill before the run ends";
+  const size_t lines = Lines(testsupport::ReadFile(journal));
+  EXPECT_GE(lines, static_cast<size_t>(p.changed) + 1) << "a row was written without its journal line";
+  std::printf("[Paradox] disk full after %d of %d rows; journal: %zu lines\n", p.changed,
+              p.toChange, lines);
+
+  disk.Free();
+  const Outcome undo = RunCli(site->WorkDir(), {"--undo", journal}, 300, site->Env());
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_EQ(Difference(site->before(), site->Rows()), "");
+  const Outcome again = RunCli(site->WorkDir(), {}, 300, site->Env());
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(Difference(Adjusted(site->before()), site->Rows()), "");
+}
+
+// Every write of a run failing in turn, as a full disk or a failing device
+// makes it fail: strace fails the k-th pwrite with that error.
+TEST(WriteFails, AtEachWriteTheRunStopsWithTheSystemsWordsAndNoRowIsHalfWritten) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is missing (package strace)";
+  struct Case {
+    const char* error;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"ENOSPC", "No space left on device"},
+      {"EIO", "Input/output error"},
+      {"EDQUOT", "Disk quota exceeded"},
+  };
+  auto site = MakeParadoxSite(MakeSuppliers(40, 9));
+  const std::vector<Supplier> expected = Adjusted(site->before());
+  const int writes = 2 * OldOrNew(site->before(), expected).toChange;
+  for (const Case& c : cases) {
+    for (int k = 1; k <= writes; ++k) {
+      SCOPED_TRACE(std::string(c.error) + " at write " + std::to_string(k));
+      site->Reset();
+      Child run("/usr/bin/strace",
+                {"-qq", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
+                 "inject=pwrite64:error=" + std::string(c.error) + ":when=" + std::to_string(k),
+                 CliProgram()},
+                site->WorkDir(), site->Env());
+      const Outcome failed = run.Wait(120);
+      const Progress p = OldOrNew(site->before(), site->Rows());
+      EXPECT_EQ(p.broken, 0) << p.firstBroken;
+      if (p.changed == p.toChange) continue;  // k is past the run's last write
+      EXPECT_EQ(failed.exitCode, 1);
+      EXPECT_NE(failed.err.find(c.words), std::string::npos) << failed.err;
+      EXPECT_NE(failed.err.find(site->TableFile()), std::string::npos) << failed.err;
+      const Outcome again = RunCli(site->WorkDir(), {}, 120, site->Env());
+      EXPECT_EQ(again.exitCode, 0) << again.err;
+      EXPECT_EQ(Difference(expected, site->Rows()), "");
+    }
+  }
+}
+
+// A table the user may read but not write: as root, the run is made as the
+// user nobody, for whom mode bits count.
+TEST(ReadOnly, ATableTheUserMayNotWriteIsRefusedBeforeAnyWriteAndStillReads) {
+  struct Case {
+    const char* what;
+    mode_t file, dir;
+  };
+  const Case cases[] = {
+      {"read-only table file", 0444, 0755},
+      {"read-only directory", 0666, 0555},
+  };
+  const bool root = geteuid() == 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto site = MakeParadoxSite(MakeSuppliers(200, 10));
+    const std::string before = testsupport::ReadFile(site->TableFile());
+    // As nobody, the table's owner: only its mode bits and the directory's count.
+    if (root && chown(site->TableFile().c_str(), 65534, 65534) != 0) FAIL() << "chown failed";
+    chmod(site->TableFile().c_str(), c.file);
+    chmod(site->WorkDir().c_str(), c.dir);
+    const std::string program = root ? "/usr/bin/setpriv" : CliProgram();
+    std::vector<std::string> args;
+    if (root) args = {"--reuid=65534", "--regid=65534", "--clear-groups", CliProgram()};
+    auto runAs = [&](std::vector<std::string> extra) {
+      std::vector<std::string> all = args;
+      all.insert(all.end(), extra.begin(), extra.end());
+      Child child(program, all, site->WorkDir(), site->Env());
+      return child.Wait(120);
+    };
+    const Outcome run = runAs({});
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.err.find("read-only"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(site->TableFile()), std::string::npos) << run.err;
+    EXPECT_EQ(testsupport::ReadFile(site->TableFile()), before) << "the table was changed";
+    const Outcome dry = runAs({"--dry-run"});
+    EXPECT_EQ(dry.exitCode, 0) << dry.err;
+    std::printf("[Paradox] %s: %s", c.what, run.err.c_str());
+    chmod(site->WorkDir().c_str(), 0755);
+  }
+}
+
+}  // namespace
+}  // namespace reliability

@@ -1,0 +1,52 @@
+#pragma once
+// A working directory made by hand for one run of ajustar-cgc-cli: Halvoren.ini,
+// the configuration folder (aliases.ini, senhas.ini) and, for the ODBC kind, a
+// private odbc.ini. For pointing the program at servers that are wrong,
+// silent or gone; the environment the program needs comes from Env().
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+
+namespace reliability {
+
+class HandMadeSite {
+ public:
+  HandMadeSite();
+  const std::string& dir() const { return dir_.path(); }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  std::vector<std::pair<std::string, std::string>> Env() const;
+
+  void Settings(const std::string& tipo, const std::string& caminho,
+                const std::string& usuario = "sa", const std::string& senhaBd = "Sim") const;
+  void Aliases(const std::string& text) const;
+  // senhas.ini with both keys set to `password`, mode 0600 (or `mode`).
+  void Passwords(const std::string& password, int mode = 0600) const;
+  // A data source "ajc" on psqlODBC at 127.0.0.1:port (drivers: ODBCSYSINI).
+  void PostgresDsn(const std::string& port, const std::string& database) const;
+
+ private:
+  testsupport::TempDir dir_;
+};
+
+// A TCP port on 127.0.0.1 that takes connections and never says a word, for
+// as long as the object lives.
+class SilentServer {
+ public:
+  SilentServer();
+  ~SilentServer();
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A port on 127.0.0.1 nothing listens on.
+int ClosedPort();
+
+}  // namespace reliability

@@ -1,0 +1,135 @@
+// Every error path of a run, with a known password: the password appears in
+// nothing the program prints and in no file it writes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "tests/reliability/Child.h"
+#include "tests/reliability/HandMadeSite.h"
+#include "tests/reliability/Sites.h"
+
+namespace reliability {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kKnown = "Kx9-segredo-#42";
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// The password in no output and in no file under `dir` but senhas.ini itself.
+void ExpectNowhere(const std::string& password, const Outcome& run, const std::string& dir) {
+  EXPECT_EQ(run.out.find(password), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find(password), std::string::npos) << run.err;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file() || e.path().filename() == "senhas.ini") continue;
+    EXPECT_EQ(testsupport::ReadFile(e.path().string()).find(password), std::string::npos)
+        << "in " << e.path();
+  }
+}
+
+struct Case {
+  const char* what;
+  const char* needs;  // the environment variable of the server it needs, or ""
+  std::function<void(HandMadeSite&)> make;
+  bool realPassword = false;  // the server's own, so the login succeeds
+};
+
+TEST(Secrets, NoErrorPathShowsOrWritesThePassword) {
+  const std::string fbServer = Env("AJC_FB_HOST").empty() ? "127.0.0.1" : Env("AJC_FB_HOST");
+  const std::string fb = fbServer + "/" + Env("AJC_FB_PORT") + ":" + Env("AJC_FB_DIR");
+  const std::string ib = "[Duromi]\nDRIVER=INTERBASE\nLOCK TIMEOUT=2\n";
+  const std::string ms = "[Fornecedores]\nDRIVER=MSSQL\nODBC DSN=ajc\nLOCK TIMEOUT=2\n";
+  const std::string closed = std::to_string(ClosedPort());
+  const Case cases[] = {
+      {"Firebird, password refused", "AJC_FB_PORT",
+       [&](HandMadeSite& s) { s.Aliases(ib); s.Settings("Interbase", fb + "/nenhum.fdb"); }},
+      {"Firebird, no such database", "AJC_FB_PORT",
+       [&](HandMadeSite& s) { s.Aliases(ib); s.Settings("Interbase", fb + "/nenhum.fdb"); }, true},
+      {"Firebird, nothing listening", "",
+       [&](HandMadeSite& s) { s.Aliases(ib); s.Settings("Interbase", "127.0.0.1/" + closed + ":/x.fdb"); }},
+      {"PostgreSQL, password refused", "AJC_PG_PORT",
+       [&](HandMadeSite& s) {
+         s.Aliases(ms); s.PostgresDsn(Env("AJC_PG_PORT"), "postgres");
+         s.Settings("MSSQL", "Fornecedores", Env("AJC_PG_USER"));
+       }},
+      {"PostgreSQL, no such database", "AJC_PG_PORT",
+       [&](HandMadeSite& s) {
+         s.Aliases(ms); s.PostgresDsn(Env("AJC_PG_PORT"), "nenhum");
+         s.Settings("MSSQL", "Fornecedores", Env("AJC_PG_USER"));
+       }, true},
+      {"PostgreSQL, no supplier table", "AJC_PG_PORT",
+       [&](HandMadeSite& s) {
+         s.Aliases(ms); s.PostgresDsn(Env("AJC_PG_PORT"), "postgres");
+         s.Settings("MSSQL", "Fornecedores", Env("AJC_PG_USER"));
+       }, true},
+      {"PostgreSQL, nothing listening", "ODBCSYSINI",
+       [&](HandMadeSite& s) {
+         s.Aliases(ms); s.PostgresDsn(closed, "postgres"); s.Settings("MSSQL", "Fornecedores", "ajc");
+       }},
+      {"unknown alias", "",
+       [&](HandMadeSite& s) { s.Aliases(ms); s.Settings("MSSQL", "Inexistente", "ajc"); }},
+      {"malformed alias file", "",
+       [&](HandMadeSite& s) { s.Aliases("[Fornecedores\nDRIVER MSSQL\n"); s.Settings("MSSQL", "Fornecedores"); }},
+      {"senhas.ini readable by others", "",
+       [&](HandMadeSite& s) {
+         s.Aliases(ms); s.Settings("MSSQL", "Fornecedores");
+         s.Passwords(kKnown, 0644);
+       }},
+  };
+  int ran = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs[0] && Env(c.needs).empty()) continue;
+    const std::string password =
+        !c.realPassword ? kKnown : std::string(c.what).rfind("Firebird", 0) == 0 ? Env("AJC_FB_PASSWORD")
+                                                                                : Env("AJC_PG_PASSWORD");
+    HandMadeSite site;
+    site.Passwords(password);
+    c.make(site);
+    const Outcome run = RunCli(site.dir(), {"--journal", site.file("journal.csv")}, 120, site.Env());
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    ExpectNowhere(password, run, site.dir());
+    std::printf("[secrets] %s: %s\n", c.what, run.err.substr(0, run.err.find('\n')).c_str());
+    ++ran;
+  }
+  std::printf("[secrets] %d error paths run with a known password\n", ran);
+}
+
+// Errors met in the middle of a run, with a journal being written: a row held
+// by another user.
+TEST(Secrets, ALockMetMidRunShowsNoPassword) {
+  struct Backend {
+    const char* name;
+    std::function<std::unique_ptr<Site>()> make;
+    const char* password;
+  };
+  const Backend backends[] = {
+      {"Firebird", [] { return MakeFirebirdSite(MakeSuppliers(200, 19), 1); }, "AJC_FB_PASSWORD"},
+      {"PostgreSQL", [] { return MakePostgresSite(MakeSuppliers(200, 20), 1); }, "AJC_PG_PASSWORD"},
+  };
+  for (const Backend& b : backends) {
+    SCOPED_TRACE(b.name);
+    auto site = b.make();
+    if (!site) continue;
+    const std::vector<Supplier> expected = Adjusted(site->before());
+    size_t held = expected.size() / 2;
+    while (expected[held] == site->before()[held]) ++held;
+    site->HoldRow(site->before()[held].fornecedor);
+    const Outcome run =
+        RunCli(site->WorkDir(), {"--journal", site->WorkDir() + "/journal.csv"}, 120, site->Env());
+    site->ReleaseRow();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("Record locked by another user."), std::string::npos) << run.err;
+    ExpectNowhere(Env(b.password), run, site->WorkDir());
+  }
+}
+
+}  // namespace
+}  // namespace reliability

@@ -1,0 +1,86 @@
+// The database server stopped in the middle of a run, on a private server:
+// the run stops with a clear error, nothing committed is lost, no row is
+// half-written, and a run after the server is back completes.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "tests/reliability/Child.h"
+#include "tests/reliability/PrivateServer.h"
+#include "tests/reliability/Sites.h"
+
+namespace reliability {
+namespace {
+
+std::string PostgresBin() {
+  FILE* p = popen("ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1", "r");
+  char buffer[256] = {};
+  if (p && fgets(buffer, sizeof buffer, p)) buffer[std::string(buffer).find('\n')] = 0;
+  if (p) pclose(p);
+  return buffer;
+}
+
+// Stops the server a third of the way through a run, then starts it again.
+void StopMidRun(Site& site, const std::function<void()>& stop, const std::function<void()>& start) {
+  const std::vector<Supplier> expected = Adjusted(site.before());
+  const Outcome alone = RunCli(site.WorkDir(), {}, 600, site.Env());
+  ASSERT_EQ(alone.exitCode, 0) << alone.err;
+  site.Reset();
+
+  Child run(CliProgram(), {}, site.WorkDir(), site.Env());
+  while (run.SecondsRunning() < alone.seconds / 3)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  stop();
+  const Outcome stopped = run.Wait(120);
+  EXPECT_FALSE(stopped.overran) << "the run did not notice its server was gone";
+  EXPECT_EQ(stopped.exitCode, 1) << stopped.out;
+  EXPECT_FALSE(stopped.err.empty());
+
+  start();
+  site.ServerRestarted();
+  const Progress p = OldOrNew(site.before(), site.Rows());
+  EXPECT_EQ(p.broken, 0) << p.firstBroken;
+  EXPECT_GT(p.changed, 0);
+  EXPECT_LT(p.changed, p.toChange);
+  EXPECT_EQ(site.Validate(), "");
+  std::printf("[%s] stopped after %d of %d rows (%.2f s); the run said: %s", site.Name(),
+              p.changed, p.toChange, stopped.seconds, stopped.err.c_str());
+  const Outcome again = RunCli(site.WorkDir(), {}, 600, site.Env());
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(Difference(expected, site.Rows()), "");
+}
+
+TEST(ServerStopped, FirebirdKilledMidRun) {
+  if (!std::getenv("AJC_FB_PORT")) GTEST_SKIP() << "no Firebird test server: AJC_FB_PORT is not set";
+  PrivateServer server(AJC_FB_SCRIPT);
+  ASSERT_TRUE(server.started());
+  auto site = MakeFirebirdSite(MakeSuppliers(3000, 17), 2, server.EnvFile());
+  StopMidRun(
+      *site, [&] { kill(server.Processes()[0], SIGKILL); }, [&] {
+        server.Stop();  // its pid file
+        ASSERT_TRUE(server.Start());
+      });
+}
+
+TEST(ServerStopped, PostgresRestartedMidRun) {
+  const char* script = std::getenv("AJC_PG_SCRIPT");
+  if (!script) GTEST_SKIP() << "no PostgreSQL test server: AJC_PG_SCRIPT is not set";
+  PrivateServer server(script);
+  ASSERT_TRUE(server.started());
+  auto site = MakePostgresSite(MakeSuppliers(3000, 18), 2, server.Read("port"));
+  // pg_ctl restart keeps the port and options; a fast stop ends every session.
+  const std::string restart = std::string(geteuid() == 0 ? "runuser -u postgres -- " : "") + "'" +
+                              PostgresBin() + "/pg_ctl' -D '" + server.state() +
+                              "/data' -m fast -w -t 30 restart >/dev/null 2>&1";
+  std::thread restarting;
+  StopMidRun(
+      *site, [&] { restarting = std::thread([&] { EXPECT_EQ(std::system(restart.c_str()), 0); }); },
+      [&] { restarting.join(); });
+}
+
+}  // namespace
+}  // namespace reliability
