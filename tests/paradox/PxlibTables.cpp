@@ -60,25 +60,25 @@ void Put(pxdoc_t* doc, const std::vector<Column>& columns, const Row& row) {
 
 }  // namespace
 
-void MakeTable(const std::string& path, const TableSpec& spec) {
+void MakeTable(const std::string& path, const TableLayout& layout) {
   pxdoc_t* doc = PX_new();
-  std::vector<pxfield_t> fields = Fields(spec.columns);
+  std::vector<pxfield_t> fields = Fields(layout.columns);
   if (PX_create_file(doc, Allocated(doc, fields), static_cast<int>(fields.size()), path.c_str(),
-                     spec.keyFields > 0 ? pxfFileTypIndexDB : pxfFileTypNonIndexDB) < 0)
+                     layout.keyFields > 0 ? pxfFileTypIndexDB : pxfFileTypNonIndexDB) < 0)
     throw std::runtime_error("PX_create_file failed: " + path);
   // No API for either: set them in the header pxlib writes out.
-  doc->px_head->px_doscodepage = spec.codePage;
-  doc->px_head->px_fileversion = spec.fileVersion;
+  doc->px_head->px_doscodepage = layout.codePage;
+  doc->px_head->px_fileversion = layout.fileVersion;
   PX_set_parameter(doc, "tablename", "Cad_Fornecedores");
-  if (spec.keyFields > 0) PX_set_value(doc, "numprimkeys", static_cast<float>(spec.keyFields));
-  for (const Row& row : spec.rows) Put(doc, spec.columns, row);
+  if (layout.keyFields > 0) PX_set_value(doc, "numprimkeys", static_cast<float>(layout.keyFields));
+  for (const Row& row : layout.rows) Put(doc, layout.columns, row);
 
-  if (spec.keyFields > 0) {
+  if (layout.keyFields > 0) {
     const std::string pxPath = std::filesystem::path(path).replace_extension(".PX").string();
     pxdoc_t* index = PX_new();
-    std::vector<pxfield_t> keys(fields.begin(), fields.begin() + spec.keyFields);
+    std::vector<pxfield_t> keys(fields.begin(), fields.begin() + layout.keyFields);
     for (pxfield_t& key : keys) key.px_fname = strdup(key.px_fname);
-    if (PX_create_file(index, Allocated(index, keys), spec.keyFields, pxPath.c_str(),
+    if (PX_create_file(index, Allocated(index, keys), layout.keyFields, pxPath.c_str(),
                        pxfFileTypPrimIndex) < 0)
       throw std::runtime_error("PX_create_file failed: " + pxPath);
     if (PX_write_primary_index(doc, index) < 0) throw std::runtime_error("PX_write_primary_index failed");

@@ -18,7 +18,7 @@ struct Column {
 using Value = std::optional<std::string>;
 using Row = std::vector<Value>;
 
-struct TableSpec {
+struct TableLayout {
   std::vector<Column> columns;
   std::vector<Row> rows;
   int keyFields = 0;      // > 0: keyed, with a .PX beside it
@@ -27,7 +27,7 @@ struct TableSpec {
 };
 
 // Makes `path` (a .DB) and, for a keyed table, the .PX beside it.
-void MakeTable(const std::string& path, const TableSpec& spec);
+void MakeTable(const std::string& path, const TableLayout& layout);
 
 // All records, in pxlib's order, read through a read-only FILE*.
 std::vector<Row> ReadTable(const std::string& path);

@@ -4,33 +4,33 @@
 
 namespace pxtest {
 
-TableSpec SupplierSpec(const std::vector<Supplier>& suppliers, bool keyed, int cgcLength) {
-  TableSpec spec;
-  spec.columns = {{"Fornecedor", pxfAlpha, 3}, {"CGC", pxfAlpha, cgcLength}, {"Tipo", pxfAlpha, 1},
+TableLayout SupplierLayout(const std::vector<Supplier>& suppliers, bool keyed, int cgcLength) {
+  TableLayout layout;
+  layout.columns = {{"Fornecedor", pxfAlpha, 3}, {"CGC", pxfAlpha, cgcLength}, {"Tipo", pxfAlpha, 1},
                   {"Codigo", pxfLong}, {"Cadastro", pxfDate}, {"Saldo", pxfNumber},
                   {"Limite", pxfBCD, 2}, {"Marca", pxfBytes, 4}, {"Nome", pxfAlpha, 30}};
-  spec.keyFields = keyed ? 1 : 0;
+  layout.keyFields = keyed ? 1 : 0;
   int n = 0;
   for (const Supplier& s : suppliers) {
     ++n;
     // Blank numbers among them: a row with no Codigo or Saldo must stay blank.
-    spec.rows.push_back({s.fornecedor, s.cgc, s.tipo,
+    layout.rows.push_back({s.fornecedor, s.cgc, s.tipo,
                          n % 3 == 0 ? Value() : Value(std::to_string(1000 + n)),
                          std::to_string(730000 + n), n % 4 == 0 ? Value() : Value("-12.5"),
                          "123.45", std::string("\x01\x00\xFF", 3) + static_cast<char>(n),
                          "Fornecedor n\xFA" "mero " + std::to_string(n)});
   }
-  return spec;
+  return layout;
 }
 
-size_t SupplierColumnOffset(const TableSpec& spec, size_t index) {
+size_t SupplierColumnOffset(const TableLayout& layout, size_t index) {
   size_t offset = 0;
   for (size_t i = 0; i < index; ++i) {
-    switch (spec.columns[i].type) {
+    switch (layout.columns[i].type) {
       case pxfLong: case pxfDate: offset += 4; break;
       case pxfNumber: offset += 8; break;
       case pxfBCD: offset += 17; break;
-      default: offset += static_cast<size_t>(spec.columns[i].length);
+      default: offset += static_cast<size_t>(layout.columns[i].length);
     }
   }
   return offset;

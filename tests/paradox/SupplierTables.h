@@ -22,10 +22,10 @@ struct Supplier {
 // of other types the engine never presents: Codigo Long, Cadastro Date,
 // Saldo Number, Limite BCD, Marca Bytes 4, Nome A30. Rows are stored in the
 // order given.
-TableSpec SupplierSpec(const std::vector<Supplier>& suppliers, bool keyed, int cgcLength = 25);
+TableLayout SupplierLayout(const std::vector<Supplier>& suppliers, bool keyed, int cgcLength = 25);
 
-// Byte offset of column `index` within a record of SupplierSpec.
-size_t SupplierColumnOffset(const TableSpec& spec, size_t index);
+// Byte offset of column `index` within a record of SupplierLayout.
+size_t SupplierColumnOffset(const TableLayout& layout, size_t index);
 
 class EngineTable {
  public:

@@ -68,13 +68,13 @@ void WriteEveryRow(EngineTable& t) {
 
 struct Made {
   std::string path;
-  pxtest::TableSpec spec;
+  pxtest::TableLayout layout;
 };
 
 Made MakeSuppliers(const TempDir& dir, bool keyed, int cgcLength = 25) {
   Made made{dir.file("Cad_Fornecedores.DB"),
-            pxtest::SupplierSpec(keyed ? InKeyOrder(kSuppliers) : kSuppliers, keyed, cgcLength)};
-  pxtest::MakeTable(made.path, made.spec);
+            pxtest::SupplierLayout(keyed ? InKeyOrder(kSuppliers) : kSuppliers, keyed, cgcLength)};
+  pxtest::MakeTable(made.path, made.layout);
   return made;
 }
 
@@ -102,8 +102,8 @@ TEST(ParadoxWrite, ChangesOnlyTheWrittenFieldBytes) {
     WriteEveryRow(t);
 
     const std::string after = testsupport::ReadFile(made.path);
-    const long cgcAt = static_cast<long>(pxtest::SupplierColumnOffset(made.spec, 1));
-    const long tipoAt = static_cast<long>(pxtest::SupplierColumnOffset(made.spec, 2));
+    const long cgcAt = static_cast<long>(pxtest::SupplierColumnOffset(made.layout, 1));
+    const long tipoAt = static_cast<long>(pxtest::SupplierColumnOffset(made.layout, 2));
     const std::vector<size_t> changed = pxtest::Differences(before, after);
     EXPECT_FALSE(changed.empty());
     for (size_t at : changed) {

@@ -32,12 +32,12 @@ struct Level {
 
 }  // namespace
 
-void WritePrimaryIndex(const std::string& path, const PrimaryIndexSpec& spec,
+void WritePrimaryIndex(const std::string& path, const PrimaryIndexLayout& layout,
                        const std::vector<unsigned char>& blockKeys,
                        const std::vector<std::uint16_t>& blockCounts) {
-  const std::size_t keySize = static_cast<std::size_t>(spec.keySize);
+  const std::size_t keySize = static_cast<std::size_t>(layout.keySize);
   const std::size_t entrySize = keySize + kEntryTail;
-  const std::size_t blockSize = static_cast<std::size_t>(spec.blockSizeKiB) * 1024;
+  const std::size_t blockSize = static_cast<std::size_t>(layout.blockSizeKiB) * 1024;
   const std::size_t perBlock = (blockSize - kBlockHeaderSize) / entrySize;
   if (perBlock < 2) throw std::runtime_error("key too large for an index block");
 
@@ -97,14 +97,14 @@ void WritePrimaryIndex(const std::string& path, const PrimaryIndexSpec& spec,
     }
   }
 
-  const bool v7 = spec.fileVersion >= 0x0C;
+  const bool v7 = layout.fileVersion >= 0x0C;
   const std::size_t tableNameSize = v7 ? 261 : 79;
   std::vector<unsigned char> header(kHeaderSize, 0);
   unsigned char* h = header.data();
   PutU16(h + 0x00, static_cast<std::uint32_t>(entrySize));
   PutU16(h + 0x02, kHeaderSize);
   h[0x04] = 1;  // primary index
-  h[0x05] = static_cast<unsigned char>(spec.blockSizeKiB);
+  h[0x05] = static_cast<unsigned char>(layout.blockSizeKiB);
   PutU32(h + 0x06, entriesInAll);
   PutU16(h + 0x0A, written);
   PutU16(h + 0x0C, written);
@@ -112,19 +112,19 @@ void WritePrimaryIndex(const std::string& path, const PrimaryIndexSpec& spec,
   PutU16(h + 0x10, written);
   PutU16(h + 0x1E, written > 0 ? 1 : 0);  // the root
   h[0x20] = static_cast<unsigned char>(levels.size());
-  PutU16(h + 0x21, static_cast<std::uint32_t>(spec.keyTypes.size()));
-  h[0x29] = spec.sortOrder;
-  h[0x39] = spec.fileVersion;
+  PutU16(h + 0x21, static_cast<std::uint32_t>(layout.keyTypes.size()));
+  h[0x29] = layout.sortOrder;
+  h[0x39] = layout.fileVersion;
   PutU16(h + 0x3A, written);
   std::size_t at = kFieldInfo;
-  for (const PrimaryIndexSpec::Key& k : spec.keyTypes) {
+  for (const PrimaryIndexLayout::Key& k : layout.keyTypes) {
     h[at++] = static_cast<unsigned char>(k.type);
     h[at++] = static_cast<unsigned char>(k.size);
   }
   at += 4;  // the table name pointer: meaningful only in memory
-  if (spec.tableName.size() >= tableNameSize || at + tableNameSize > header.size())
+  if (layout.tableName.size() >= tableNameSize || at + tableNameSize > header.size())
     throw std::runtime_error("index header too large");
-  std::memcpy(h + at, spec.tableName.data(), spec.tableName.size());
+  std::memcpy(h + at, layout.tableName.data(), layout.tableName.size());
   PutU16(h + 0x51, static_cast<std::uint32_t>(at + tableNameSize));
 
   std::FILE* file = std::fopen(path.c_str(), "wb");

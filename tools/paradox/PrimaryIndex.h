@@ -12,7 +12,7 @@
 
 namespace tools::paradox {
 
-struct PrimaryIndexSpec {
+struct PrimaryIndexLayout {
   struct Key {
     FieldType type;
     int size;  // the descriptor's size byte: bytes, or BCD decimals
@@ -27,7 +27,7 @@ struct PrimaryIndexSpec {
 
 // blockKeys: the first key of data block 1, 2, ... back to back; blockCounts:
 // their record counts. Throws std::runtime_error when the file can't be written.
-void WritePrimaryIndex(const std::string& path, const PrimaryIndexSpec& spec,
+void WritePrimaryIndex(const std::string& path, const PrimaryIndexLayout& layout,
                        const std::vector<unsigned char>& blockKeys,
                        const std::vector<std::uint16_t>& blockCounts);
 

@@ -319,17 +319,17 @@ void TableWriter::Finish() {
   if (std::fclose(file) != 0)
     throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
   if (keySize_ > 0) {
-    PrimaryIndexSpec spec;
-    spec.fileVersion = options_.fileVersion;
-    spec.blockSizeKiB = options_.blockSizeKiB;
-    spec.sortOrder = options_.sortOrder;
-    spec.tableName = options_.tableName;
+    PrimaryIndexLayout layout;
+    layout.fileVersion = options_.fileVersion;
+    layout.blockSizeKiB = options_.blockSizeKiB;
+    layout.sortOrder = options_.sortOrder;
+    layout.tableName = options_.tableName;
     for (int i = 0; i < options_.keyFields; ++i) {
       const Layout& f = layout_[static_cast<std::size_t>(i)];
-      spec.keyTypes.push_back({f.type, f.type == FieldType::BCD ? f.decimals : f.size});
+      layout.keyTypes.push_back({f.type, f.type == FieldType::BCD ? f.decimals : f.size});
     }
-    spec.keySize = keySize_;
-    WritePrimaryIndex(IndexPath(), spec, blockKeys_, blockCounts_);
+    layout.keySize = keySize_;
+    WritePrimaryIndex(IndexPath(), layout, blockKeys_, blockCounts_);
   }
 }
 
