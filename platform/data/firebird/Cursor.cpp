@@ -251,10 +251,11 @@ void FirebirdCursor::WriteRow(int index, const RowValues& values) {
       sql += " WHERE RDB$DB_KEY = ? AND ";
       params.push_back(edit_->dbKey);
       sql += OldValueCondition(row, params);
+      // RETURNING tells in the same round trip whether the row was written.
+      sql += " RETURNING RDB$DB_KEY";
 
       Statement& update = Prepared(sql, edit_->transaction.Handle(), "Cannot write the record");
-      update.Execute(edit_->transaction.Handle(), params);
-      if (update.RowsUpdated() != 1)
+      if (!update.ExecuteReturning(edit_->transaction.Handle(), params))
         throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
     }
     edit_->transaction.Commit();

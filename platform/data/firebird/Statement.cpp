@@ -101,8 +101,7 @@ Statement::Handle::~Handle() {
 
 void Statement::Fail(const ISC_STATUS* status) const { ThrowStatus(status, words_); }
 
-void Statement::Execute(isc_tr_handle* tr, const std::vector<SqlValue>& params) {
-  CloseCursor();
+void Statement::Bind(const std::vector<SqlValue>& params) {
   if (static_cast<int>(params.size()) != in_->Count())
     throw EDBEngineError(ErrorCategory::General, words_ + ": wrong number of parameters");
   in_->nulls.assign(params.size(), 0);
@@ -123,6 +122,11 @@ void Statement::Execute(isc_tr_handle* tr, const std::vector<SqlValue>& params) 
     in_->nulls[i] = p.null ? -1 : 0;
     v.sqlind = &in_->nulls[i];
   }
+}
+
+void Statement::Execute(isc_tr_handle* tr, const std::vector<SqlValue>& params) {
+  CloseCursor();
+  Bind(params);
   ISC_STATUS_ARRAY status;
   isc_dsql_execute(status, tr, &handle_.value, kDialect, in_->Count() > 0 ? in_->da.get() : nullptr);
   if (Failed(status)) Fail(status);
@@ -170,6 +174,22 @@ void Statement::CloseCursor() noexcept {
   ISC_STATUS_ARRAY status;
   isc_dsql_free_statement(status, &handle_.value, DSQL_close);
   cursorOpen_ = false;
+}
+
+bool Statement::ExecuteReturning(isc_tr_handle* tr, const std::vector<SqlValue>& params) {
+  CloseCursor();
+  Bind(params);
+  const int n = out_->Count();
+  if (n == 0) throw EDBEngineError(ErrorCategory::General, words_ + ": nothing returned");
+  for (int i = 0; i < n; ++i) {
+    out_->da->sqlvar[i].sqltype |= 1;  // ask for the indicator: no row gives NULL
+    out_->nulls[static_cast<size_t>(i)] = 0;
+  }
+  ISC_STATUS_ARRAY status;
+  isc_dsql_execute2(status, tr, &handle_.value, kDialect,
+                    in_->Count() > 0 ? in_->da.get() : nullptr, out_->da.get());
+  if (Failed(status)) Fail(status);
+  return out_->nulls[0] >= 0;
 }
 
 long Statement::RowsUpdated() {

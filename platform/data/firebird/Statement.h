@@ -41,9 +41,13 @@ class Statement {
   void CloseCursor() noexcept;
   // Rows changed by the last UPDATE.
   long RowsUpdated();
+  // Runs an UPDATE ... RETURNING of at most one row in one round trip; false
+  // when it touched no row (the returned values are then NULL).
+  bool ExecuteReturning(isc_tr_handle* tr, const std::vector<SqlValue>& params);
 
  private:
   struct Descriptor;
+  void Bind(const std::vector<SqlValue>& params);
   [[noreturn]] void Fail(const ISC_STATUS* status) const;
 
   // Dropped with the object, also when the constructor fails half-way.

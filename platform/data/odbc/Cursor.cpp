@@ -148,35 +148,54 @@ void Cursor::ThrowNotOneRow(long long count) const {
                            std::to_string(count) + " rows hold the same values");
 }
 
+Statement& Cursor::Prepared(const std::string& sql, const std::string& doing) {
+  std::unique_ptr<Statement>& stmt = prepared_[sql];
+  if (!stmt) {
+    auto made = std::make_unique<Statement>(session_);
+    if (session_.Dbms().UsesQueryTimeout())
+      made->SetQueryTimeout(std::max(1, session_.LockTimeoutSeconds()));
+    made->Prepare(sql, doing);
+    stmt = std::move(made);
+  }
+  return *stmt;
+}
+
 void Cursor::LockRow(int index) {
   if (locked_ == index) return;
   if (locked_ >= 0) UnlockRow(locked_);
   const Row& row = At(index);
   const std::string doing = "Cannot lock a row of " + table_.name;
   try {
-    Statement stmt(session_);
     const Dialect& dbms = session_.Dbms();
-    if (dbms.UsesQueryTimeout()) stmt.SetQueryTimeout(std::max(1, session_.LockTimeoutSeconds()));
     if (dbms.LocksByWriting()) {
       std::vector<Parameter> parameters;
       const std::string condition = KeyCondition(row, parameters);
       const std::string first = session_.Quote(fields_.front().name);
-      stmt.Execute("UPDATE " + tableSql_ + " SET " + first + " = " + first + " WHERE " + condition,
-                   parameters, doing);
-      const SQLLEN touched = stmt.RowCount(doing);
+      Statement& touch = Prepared(
+          "UPDATE " + tableSql_ + " SET " + first + " = " + first + " WHERE " + condition, doing);
+      touch.ExecutePrepared(parameters, doing);
+      const SQLLEN touched = touch.RowCount(doing);
       if (touched != 1) ThrowNotOneRow(touched);
     }
     std::vector<Parameter> parameters;
     const std::string condition = KeyCondition(row, parameters);
-    stmt.Execute(dbms.LockingSelect(ColumnList(fields_), tableSql_, condition), parameters, doing);
+    Statement& stmt = Prepared(dbms.LockingSelect(ColumnList(fields_), tableSql_, condition), doing);
+    stmt.ExecutePrepared(parameters, doing);
     long long found = 0;
     bool same = true;
-    while (stmt.Fetch(doing)) {
-      ++found;
-      for (size_t i = 0; i < fields_.size(); ++i)
-        if (Stored(fields_[i], stmt.Text(static_cast<SQLUSMALLINT>(i + 1), doing)) != row.values[i])
-          same = false;
+    try {
+      while (stmt.Fetch(doing)) {
+        ++found;
+        for (size_t i = 0; i < fields_.size(); ++i)
+          if (Stored(fields_[i], stmt.Text(static_cast<SQLUSMALLINT>(i + 1), doing)) != row.values[i])
+            same = false;
+      }
+    } catch (...) {
+      stmt.CloseCursor();
+      throw;
     }
+    // A cursor left open would keep the connection busy for the next statement.
+    stmt.CloseCursor();
     if (found != 1) ThrowNotOneRow(found);
     if (!same) throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
   } catch (...) {
@@ -217,12 +236,10 @@ void Cursor::WriteRow(int index, const RowValues& values) {
       parameters.push_back(ParameterFor(fields_[i], values[i]));
     }
     if (!assignments.empty()) {
-      Statement stmt(session_);
-      if (session_.Dbms().UsesQueryTimeout())
-        stmt.SetQueryTimeout(std::max(1, session_.LockTimeoutSeconds()));
       const std::string condition = RowCondition(row, parameters);
-      stmt.Execute("UPDATE " + tableSql_ + " SET " + assignments + " WHERE " + condition,
-                   parameters, doing);
+      Statement& stmt =
+          Prepared("UPDATE " + tableSql_ + " SET " + assignments + " WHERE " + condition, doing);
+      stmt.ExecutePrepared(parameters, doing);
       const SQLLEN touched = stmt.RowCount(doing);
       if (touched != 1) ThrowNotOneRow(touched);
     }

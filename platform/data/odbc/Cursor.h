@@ -9,6 +9,8 @@
 // presented columns' old values. Trailing blanks of CHAR(n) columns are the
 // DBMS's padding, not data: they are dropped when read.
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,9 @@ class Cursor : public DriverCursor {
   std::string RowCondition(const Row& row, std::vector<Parameter>& parameters) const;
   void CheckLength(const RowValues& values, const Row& row) const;
   [[noreturn]] void ThrowNotOneRow(long long count) const;
+  // The statement for `sql`, prepared the first time it is asked for: a row's
+  // lock and write then cost the server no parsing.
+  Statement& Prepared(const std::string& sql, const std::string& doing);
 
   Session& session_;
   TableInfo table_;
@@ -59,6 +64,7 @@ class Cursor : public DriverCursor {
   std::vector<int> keyField_;  // per key column: its index in fields_, or -1
   std::vector<Row> rows_;
   int locked_ = -1;
+  std::map<std::string, std::unique_ptr<Statement>> prepared_;
 };
 
 }  // namespace platform::data::odbc

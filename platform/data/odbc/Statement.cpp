@@ -22,27 +22,44 @@ void Statement::SetQueryTimeout(int seconds) noexcept {
                  reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(seconds)), 0);
 }
 
-void Statement::Execute(const std::string& sql, const std::vector<Parameter>& parameters,
-                        const std::string& doing) {
+void Statement::Bind(const std::vector<Parameter>& parameters, const std::string& doing) {
   SQLFreeStmt(stmt_, SQL_CLOSE);
   SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
-  // The driver reads the buffers at SQLExecDirect: they live until it returns.
-  std::vector<SQLLEN> lengths(parameters.size());
+  lengths_.assign(parameters.size(), 0);
   for (size_t i = 0; i < parameters.size(); ++i) {
     const Parameter& p = parameters[i];
-    lengths[i] = p.value ? static_cast<SQLLEN>(p.value->size()) : SQL_NULL_DATA;
+    lengths_[i] = p.value ? static_cast<SQLLEN>(p.value->size()) : SQL_NULL_DATA;
     const SQLULEN size = p.columnSize != 0 ? p.columnSize
                          : p.value && !p.value->empty() ? p.value->size()
                                                         : 1;
     char* data = p.value ? const_cast<char*>(p.value->data()) : nullptr;
     if (!Succeeded(SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
                                     SQL_C_CHAR, p.sqlType, size, p.decimalDigits, data,
-                                    lengths[i], &lengths[i])))
+                                    lengths_[i], &lengths_[i])))
       Fail(doing);
   }
+}
+
+void Statement::Execute(const std::string& sql, const std::vector<Parameter>& parameters,
+                        const std::string& doing) {
+  // The driver reads the buffers at SQLExecDirect: they live until it returns.
+  Bind(parameters, doing);
   const SQLRETURN rc = SQLExecDirect(
       stmt_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
   // SQL_NO_DATA: an UPDATE that matched no row.
+  if (!Succeeded(rc) && rc != SQL_NO_DATA) Fail(doing);
+}
+
+void Statement::Prepare(const std::string& sql, const std::string& doing) {
+  if (!Succeeded(SQLPrepare(stmt_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
+                            SQL_NTS)))
+    Fail(doing);
+}
+
+void Statement::ExecutePrepared(const std::vector<Parameter>& parameters,
+                                const std::string& doing) {
+  Bind(parameters, doing);
+  const SQLRETURN rc = SQLExecute(stmt_);
   if (!Succeeded(rc) && rc != SQL_NO_DATA) Fail(doing);
 }
 

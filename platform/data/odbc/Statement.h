@@ -33,6 +33,9 @@ class Statement {
   void SetQueryTimeout(int seconds) noexcept;
   void Execute(const std::string& sql, const std::vector<Parameter>& parameters,
                const std::string& doing);
+  // Prepares `sql` once, for ExecutePrepared: the server parses and plans it once.
+  void Prepare(const std::string& sql, const std::string& doing);
+  void ExecutePrepared(const std::vector<Parameter>& parameters, const std::string& doing);
   bool Fetch(const std::string& doing);
   // Column `column` (from 1) of the current row; reads each column once, in order.
   FieldValue Text(SQLUSMALLINT column, const std::string& doing);
@@ -44,8 +47,12 @@ class Statement {
   [[noreturn]] void Fail(const std::string& doing) const;
 
  private:
+  // Closes the open cursor and binds the parameters, which must live until the statement has run.
+  void Bind(const std::vector<Parameter>& parameters, const std::string& doing);
+
   Session& session_;
   SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+  std::vector<SQLLEN> lengths_;  // the bound parameters' lengths
 };
 
 }  // namespace platform::data::odbc

@@ -1,0 +1,222 @@
+// The ODBC side of the bench (PostgreSQL through psqlODBC).
+//   bench-odbc limit DSN     the limit: the run's per-row work, prepared
+//   bench-odbc floor DSN     one set-based UPDATE (other semantics; for information)
+//   bench-odbc check DSN ROWS  exit 1 unless cad_fornecedores holds the rows as a run leaves them
+// The user and password come from AJC_PG_USER and AJC_PG_PASSWORD.
+//
+// The limit reads the rows whose CGC holds a value, ordered by FORNECEDOR; then
+// per row, in its own transaction: SELECT ... FOR UPDATE by key (lock_timeout
+// 5 s), the check that the row still holds the values read, an UPDATE when a
+// value changes, and the commit.
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/Mask.h"
+#include "bench/SupplierRows.h"
+
+namespace {
+
+SQLHENV env = SQL_NULL_HENV;
+SQLHDBC dbc = SQL_NULL_HDBC;
+
+[[noreturn]] void Fail(SQLSMALLINT type, SQLHANDLE handle, const char* doing) {
+  std::fprintf(stderr, "bench-odbc: %s:", doing);
+  SQLCHAR state[6], text[512];
+  SQLINTEGER native;
+  SQLSMALLINT len;
+  for (SQLSMALLINT i = 1;
+       SQLGetDiagRec(type, handle, i, state, &native, text, sizeof text, &len) == SQL_SUCCESS; ++i)
+    std::fprintf(stderr, " [%s] %s", state, text);
+  std::fprintf(stderr, "\n");
+  std::exit(1);
+}
+
+void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* doing) {
+  if (!SQL_SUCCEEDED(rc)) Fail(type, handle, doing);
+}
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+void Connect(const std::string& dsn, bool autocommit) {
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  std::string user = Env("AJC_PG_USER"), password = Env("AJC_PG_PASSWORD");
+  Check(SQLConnect(dbc, reinterpret_cast<SQLCHAR*>(const_cast<char*>(dsn.c_str())), SQL_NTS,
+                   reinterpret_cast<SQLCHAR*>(user.data()), SQL_NTS,
+                   reinterpret_cast<SQLCHAR*>(password.data()), SQL_NTS),
+        SQL_HANDLE_DBC, dbc, "connect");
+  if (!autocommit)
+    Check(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                            reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+          SQL_HANDLE_DBC, dbc, "autocommit off");
+}
+
+void Disconnect() {
+  SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+}
+
+void Commit() { Check(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_HANDLE_DBC, dbc, "commit"); }
+
+class Statement {
+ public:
+  explicit Statement(const std::string& sql) : sql_(sql) {
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h_);
+    Check(SQLPrepare(h_, reinterpret_cast<SQLCHAR*>(sql_.data()), SQL_NTS), SQL_HANDLE_STMT, h_,
+          sql_.c_str());
+  }
+  ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, h_); }
+
+  // Parameters are bound by address: they must stay put until Execute.
+  void Bind(SQLUSMALLINT i, const std::optional<std::string>& value, std::string& buffer,
+            SQLLEN& indicator) {
+    buffer = value.value_or("");
+    indicator = value ? static_cast<SQLLEN>(buffer.size()) : SQL_NULL_DATA;
+    Check(SQLBindParameter(h_, i, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, buffer.data(),
+                           static_cast<SQLLEN>(buffer.size()), &indicator),
+          SQL_HANDLE_STMT, h_, "bind");
+  }
+  void Execute() { Check(SQLExecute(h_), SQL_HANDLE_STMT, h_, sql_.c_str()); }
+  bool Fetch() {
+    const SQLRETURN rc = SQLFetch(h_);
+    if (rc == SQL_NO_DATA) return false;
+    Check(rc, SQL_HANDLE_STMT, h_, "fetch");
+    return true;
+  }
+  void CloseCursor() { SQLFreeStmt(h_, SQL_CLOSE); }
+  std::optional<std::string> Column(SQLUSMALLINT i) {
+    char buffer[64];
+    SQLLEN n = 0;
+    Check(SQLGetData(h_, i, SQL_C_CHAR, buffer, sizeof buffer, &n), SQL_HANDLE_STMT, h_,
+          "get data");
+    if (n == SQL_NULL_DATA) return std::nullopt;
+    return std::string(buffer, static_cast<size_t>(n));
+  }
+
+ private:
+  std::string sql_;
+  SQLHSTMT h_ = SQL_NULL_HSTMT;
+};
+
+struct Row {
+  std::string fornecedor;
+  std::optional<std::string> cgc, tipo;
+};
+
+void Limit(const std::string& dsn) {
+  Connect(dsn, false);
+  {
+    Statement timeout("SET lock_timeout = 5000");
+    timeout.Execute();
+    Commit();
+  }
+  std::vector<Row> rows;
+  {
+    Statement select(
+        "SELECT fornecedor, cgc, tipo FROM cad_fornecedores WHERE cgc IS NOT NULL "
+        "ORDER BY fornecedor");
+    select.Execute();
+    while (select.Fetch()) rows.push_back({*select.Column(1), select.Column(2), select.Column(3)});
+    select.CloseCursor();
+    Commit();
+  }
+  Statement lock("SELECT cgc, tipo FROM cad_fornecedores WHERE fornecedor = ? FOR UPDATE");
+  Statement update("UPDATE cad_fornecedores SET cgc = ?, tipo = ? WHERE fornecedor = ?");
+  std::string key, cgcBuffer, tipoBuffer, keyBuffer;
+  SQLLEN keyInd, cgcInd, tipoInd, keyInd2;
+  long changed = 0;
+  for (const Row& r : rows) {
+    lock.Bind(1, r.fornecedor, key, keyInd);
+    lock.Execute();
+    if (!lock.Fetch() || lock.Column(1) != r.cgc || lock.Column(2) != r.tipo) {
+      std::fprintf(stderr, "bench-odbc: row %s changed meanwhile\n", r.fornecedor.c_str());
+      std::exit(1);
+    }
+    lock.CloseCursor();
+    const bench::Masked m = bench::MaskTaxNumber(r.cgc->data(), r.cgc->size());
+    if (m.size != 0) {
+      const std::string cgc(m.text, m.size);
+      const std::optional<std::string> tipo = r.tipo ? r.tipo : std::string(1, m.tipo);
+      if (cgc != *r.cgc || tipo != r.tipo) {
+        update.Bind(1, cgc, cgcBuffer, cgcInd);
+        update.Bind(2, tipo, tipoBuffer, tipoInd);
+        update.Bind(3, r.fornecedor, keyBuffer, keyInd2);
+        update.Execute();
+        ++changed;
+      }
+    }
+    Commit();
+  }
+  Disconnect();
+  std::printf("rows %zu changed %ld\n", rows.size(), changed);
+}
+
+void Floor(const std::string& dsn) {
+  const std::string d = "regexp_replace(cgc, '[^0-9]', '', 'g')";
+  auto part = [&](int from, int length) {
+    return "substr(" + d + ", " + std::to_string(from) + ", " + std::to_string(length) + ")";
+  };
+  std::string sql =
+      "UPDATE cad_fornecedores SET "
+      "tipo = CASE WHEN tipo IS NOT NULL THEN tipo WHEN length(" + d + ") = 11 THEN 'F' "
+      "WHEN length(" + d + ") = 14 THEN 'J' END, "
+      "cgc = CASE length(" + d + ") "
+      "WHEN 11 THEN " + part(1, 3) + " || '.' || " + part(4, 3) + " || '.' || " + part(7, 3) +
+      " || '-' || " + part(10, 2) + " "
+      "WHEN 14 THEN " + part(1, 2) + " || '.' || " + part(3, 3) + " || '.' || " + part(6, 3) +
+      " || '/' || " + part(9, 4) + " || '-' || " + part(13, 2) + " "
+      "ELSE cgc END WHERE cgc IS NOT NULL";
+  Connect(dsn, false);
+  {
+    Statement update(sql);
+    update.Execute();
+  }
+  Commit();
+  Disconnect();
+}
+
+void CheckAdjusted(const std::string& dsn, long count) {
+  Connect(dsn, true);
+  long i = 0, wrong = 0;
+  {
+    Statement select("SELECT fornecedor, cgc, tipo FROM cad_fornecedores ORDER BY fornecedor");
+    select.Execute();
+    for (; select.Fetch(); ++i) {
+      const bench::SupplierRow want = bench::AdjustedSupplierRow(static_cast<std::uint64_t>(i));
+      if (select.Column(1) != want.fornecedor || select.Column(2) != want.cgc ||
+          select.Column(3) != want.tipo)
+        ++wrong;
+    }
+  }
+  Disconnect();
+  if (i != count || wrong != 0) {
+    std::fprintf(stderr, "bench-odbc: %ld rows, %ld not as a run leaves them\n", i, wrong);
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "limit" && argc == 3) Limit(argv[2]);
+  else if (command == "floor" && argc == 3) Floor(argv[2]);
+  else if (command == "check" && argc == 4) CheckAdjusted(argv[2], std::atol(argv[3]));
+  else {
+    std::fprintf(stderr, "usage: bench-odbc limit|floor|check DSN [ROWS]\n");
+    return 2;
+  }
+  return 0;
+}
