@@ -17,8 +17,7 @@ RunSummary RunAdjustment(platform::data::TTable& TFornecedores,
     bool changed = false;
     if (const auto formatted = FormatTaxNumber(D)) {
       const auto& [masked, personType] = *formatted;
-      const platform::data::FieldValue oldTipo =
-          TFornecedoresTipo.IsNull() ? std::nullopt : std::optional(TFornecedoresTipo.AsString());
+      const platform::data::FieldValue oldTipo = TFornecedoresTipo.Value();
       if (TFornecedoresTipo.IsNull()) TFornecedoresTipo.SetAsString(personType);
       TFornecedoresCGC.SetAsString(masked);
       changed = masked != cgc || !oldTipo;

@@ -8,15 +8,6 @@
 using platform::data::EDBEngineError;
 using platform::data::ErrorCategory;
 
-namespace {
-
-platform::data::FieldValue ValueOf(const platform::data::TStringField& field) {
-  if (field.IsNull()) return std::nullopt;
-  return field.AsString();
-}
-
-}  // namespace
-
 UndoSummary UndoRun(platform::data::TTable& TFornecedores,
                     platform::data::TStringField& TFornecedoresFornecedor,
                     platform::data::TStringField& TFornecedoresCGC,
@@ -33,7 +24,7 @@ UndoSummary UndoRun(platform::data::TTable& TFornecedores,
     const auto [first, last] = pending.equal_range(TFornecedoresFornecedor.AsString());
     for (auto it = first; it != last; ++it) {
       const JournalEntry& entry = journal[it->second];
-      if (TFornecedoresCGC.AsString() != entry.newCgc || ValueOf(TFornecedoresTipo) != entry.newTipo)
+      if (TFornecedoresCGC.AsString() != entry.newCgc || TFornecedoresTipo.Value() != entry.newTipo)
         continue;
       try {
         TFornecedores.Edit();

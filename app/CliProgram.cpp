@@ -123,11 +123,6 @@ class Printer {
   std::string encoding_;
 };
 
-platform::data::FieldValue ValueOf(const platform::data::TStringField& f) {
-  if (f.IsNull()) return std::nullopt;
-  return f.AsString();
-}
-
 void DryRun(SupplierComponents& c, std::ostream& out) {
   int visited = 0, changing = 0;
   std::map<size_t, int> unchangedByDigits;
@@ -136,7 +131,7 @@ void DryRun(SupplierComponents& c, std::ostream& out) {
     if (!p) p.emplace(out, c.TFornecedores.Encoding());
     ++visited;
     const std::string cgc = c.TFornecedoresCGC.AsString();
-    const platform::data::FieldValue tipo = ValueOf(c.TFornecedoresTipo);
+    const platform::data::FieldValue tipo = c.TFornecedoresTipo.Value();
     const std::string digits = DigitsOnly(cgc);
     const auto formatted = FormatTaxNumber(digits);
     const platform::data::FieldValue newTipo = formatted && !tipo ? formatted->second : tipo;

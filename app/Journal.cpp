@@ -100,8 +100,7 @@ void JournalWriter::BeforePost(const std::string& oldCgc, const FieldValue& oldT
     if (!v) return std::nullopt;
     return platform::ConvertEncoding(*v, encoding, "UTF-8");
   };
-  const FieldValue fornecedor =
-      fornecedor_.IsNull() ? FieldValue() : FieldValue(fornecedor_.AsString());
+  const FieldValue fornecedor = fornecedor_.Value();
   // Unbuffered: the line is with the system before the row is written.
   const std::string line =
       CsvLine({utf8(fornecedor), utf8(oldCgc), utf8(newCgc), utf8(oldTipo), utf8(newTipo)});

@@ -48,6 +48,11 @@ void TStringField::SetAsString(const std::string& value) {
   dataSet_->SetFieldData(this, value);
 }
 
+FieldValue TStringField::Value() const {
+  if (dataSet_ == nullptr) throw EDatabaseError("Field '" + fieldName_ + "' has no dataset");
+  return dataSet_->FieldData(this);
+}
+
 void TStringField::Clear() {
   if (dataSet_ == nullptr) throw EDatabaseError("Field '" + fieldName_ + "' has no dataset");
   dataSet_->SetFieldData(this, std::nullopt);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/data/Driver.h"
+
 namespace platform::data {
 
 class TTable;
@@ -32,6 +34,8 @@ class TStringField {
   // Makes the field of the row being edited hold no value.
   void Clear();
   bool IsNull() const;
+  // The current row's value, or nothing when the field holds none.
+  FieldValue Value() const;
 
  private:
   std::string fieldName_;
