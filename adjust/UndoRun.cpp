@@ -26,17 +26,19 @@ UndoSummary UndoRun(platform::data::TTable& TFornecedores,
       const JournalEntry& entry = journal[it->second];
       if (TFornecedoresCGC.AsString() != entry.newCgc || TFornecedoresTipo.Value() != entry.newTipo)
         continue;
+      // Changed by someone else since the table was opened: not ours to undo.
+      // The SQL back-ends find that at Edit, Paradox at Post.
       try {
         TFornecedores.Edit();
+        TFornecedoresCGC.SetAsString(entry.oldCgc);
+        if (entry.oldTipo) TFornecedoresTipo.SetAsString(*entry.oldTipo);
+        else TFornecedoresTipo.Clear();
+        TFornecedores.Post();
       } catch (const EDBEngineError& e) {
-        // Changed by someone else since the table was opened: not ours to undo.
         if (e.Category() != ErrorCategory::RecordChanged) throw;
+        TFornecedores.Cancel();
         break;
       }
-      TFornecedoresCGC.SetAsString(entry.oldCgc);
-      if (entry.oldTipo) TFornecedoresTipo.SetAsString(*entry.oldTipo);
-      else TFornecedoresTipo.Clear();
-      TFornecedores.Post();
       ++summary.restored;
       pending.erase(it);
       break;

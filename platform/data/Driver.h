@@ -51,7 +51,8 @@ class DriverCursor {
   virtual RowValues ReadRow(int index) const = 0;
   // Takes the row's lock without waiting longer than the back-end's lock time-out.
   // Fails with RecordLocked, or RecordChanged when the stored row differs from
-  // the presented one.
+  // the presented one. A back-end whose lock reads nothing (Paradox) leaves that
+  // check to WriteRow.
   virtual void LockRow(int index) = 0;
   // Writes the fields that differ from the presented values, checking again that
   // the stored row is still the presented one; then releases the lock. Takes the

@@ -2,12 +2,14 @@
 // components and the STANDARD driver; results read back with pxlib.
 
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "adjust/AdjustmentRun.h"
 #include "adjust/SupplierComponents.h"
+#include "adjust/UndoRun.h"
 #include "connection/ConnectionSetup.h"
 #include "platform/data/Errors.h"
 #include "platform/data/paradox/RecordLock.h"
@@ -238,6 +240,36 @@ TEST_F(AdjustmentRun, ALockedRowStopsTheRunAndTheNextRunResumesThere) {
   EXPECT_EQ(RowOf(rows, "005").cgc, "529.982.247-25");
   EXPECT_EQ(RowOf(rows, "005").tipo, "F");
   EXPECT_EQ(RowOf(rows, "001").cgc, "123.456.789-01");
+}
+
+TEST_F(AdjustmentRun, UndoLeavesARowChangedAfterItsTableWasOpened) {
+  WriteSupplierTable(Table(), {{"001", "123.456.789-01", "F", "Um"}, {"002", "987.654.321-00", "F", "Dois"}});
+  const std::vector<JournalEntry> journal = {
+      {"001", "12345678901", "123.456.789-01", std::nullopt, "F"},
+      {"002", "98765432100", "987.654.321-00", std::nullopt, "F"},
+  };
+  // Another program rewrites 001's CGC in place once the undo's cursor holds the
+  // old value, without taking our locks.
+  components.TFornecedores.Open();
+  const std::string bytes = ReadFile(Table());
+  const size_t at = bytes.find("123.456.789-01");
+  ASSERT_NE(at, std::string::npos);
+  {
+    std::fstream file(Table(), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(at));
+    file.write("111.444.777-35", 14);
+  }
+
+  const UndoSummary summary = UndoRun(components.TFornecedores, components.TFornecedoresFornecedor,
+                                      components.TFornecedoresCGC, components.TFornecedoresTipo, journal);
+  EXPECT_EQ(summary.restored, 1);
+  ASSERT_EQ(summary.skipped.size(), 1u);
+  EXPECT_EQ(summary.skipped[0].fornecedor, "001");
+  const std::vector<SupplierRow> rows = ReadSupplierTable(Table());
+  EXPECT_EQ(RowOf(rows, "001").cgc, "111.444.777-35") << "the other program's value is kept";
+  EXPECT_EQ(RowOf(rows, "001").tipo, "F");
+  EXPECT_EQ(RowOf(rows, "002").cgc, "98765432100");
+  EXPECT_EQ(RowOf(rows, "002").tipo, "");
 }
 
 TEST_F(AdjustmentRun, AMaskTooLongForTheColumnIsRefusedAndTheRowKeepsItsValues) {

@@ -192,14 +192,10 @@ void Cursor::LockRow(int index) {
     case LockResult::HeldByOther: throw EDBEngineError(ErrorCategory::RecordLocked, kRecordLocked);
     case LockResult::Failed: ThrowSystemError(ErrorCategory::General, "Couldn't lock a record of", path_, error);
   }
+  // The record is read once, in WriteRow, just before its bytes are written:
+  // that one check under the lock covers a change made before Edit and one made
+  // since by a writer that ignores our locks.
   locked_ = index;
-  std::vector<uint8_t> image;
-  try {
-    if (!StillPresented(row, image)) throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
-  } catch (...) {
-    Release();
-    throw;
-  }
 }
 
 void Cursor::Release() noexcept {
@@ -279,11 +275,8 @@ void Cursor::WriteRow(int index, const RowValues& values) {
     CheckIndexes(presented, values);
     const std::vector<Patch> patches =
         PlanWrite(header_, offsets_[row], columns_, presented, values);
-    // Nothing to write, nothing to overwrite: LockRow's check stands.
-    if (patches.empty()) {
-      Release();
-      return;
-    }
+    // Checked even when nothing is to be written, so a row changed by someone
+    // else is always reported.
     if (!StillPresented(row, image)) throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
     Apply(patches, offsets_[row], image);
     for (const Patch& patch : patches) {
