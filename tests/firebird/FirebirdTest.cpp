@@ -183,29 +183,37 @@ TEST(Firebird, ARowChangedAfterOpenIsNotOverwritten) {
       {"002", "22222222222", NUL, "b"},
       {"003", "33333333333", NUL, "c"},
   };
-  for (const char* key : {"FORNECEDOR", ""}) {
-    SCOPED_TRACE(*key ? "keyed" : "no primary key");
-    TestSite site(*server);
-    site.CreateTable({false, key}, before);
-    SupplierComponents components;
-    ApplyConnectionSettings(components.Database1, site.Settings());
-    components.TFornecedores.Open();
-    site.Connect()->Exec(
-        "UPDATE \"Cad_Fornecedores\" SET \"CGC\" = 'other' WHERE \"Fornecedor\" = '002'");
+  const Supplier first = {"001", "111.111.111-11", "F", "a"};
+  const struct {
+    const char* why;
+    const char* sql;
+    std::vector<Supplier> after;
+  } changes[] = {
+      {"changed", "UPDATE \"Cad_Fornecedores\" SET \"CGC\" = 'other' WHERE \"Fornecedor\" = '002'",
+       {first, {"002", "other", NUL, "b"}, before[2]}},
+      {"deleted", "DELETE FROM \"Cad_Fornecedores\" WHERE \"Fornecedor\" = '002'",
+       {first, before[2]}},
+  };
+  for (const auto& change : changes) {
+    for (const char* key : {"FORNECEDOR", ""}) {
+      SCOPED_TRACE(std::string(change.why) + (*key ? ", keyed" : ", no primary key"));
+      TestSite site(*server);
+      site.CreateTable({false, key}, before);
+      SupplierComponents components;
+      ApplyConnectionSettings(components.Database1, site.Settings());
+      components.TFornecedores.Open();
+      site.Connect()->Exec(change.sql);
 
-    try {
-      RunAdjustment(components.TFornecedores, components.TFornecedoresCGC,
-                    components.TFornecedoresTipo);
-      ADD_FAILURE() << "the run succeeded";
-    } catch (const EDBEngineError& e) {
-      EXPECT_EQ(e.Category(), ErrorCategory::RecordChanged);
-      EXPECT_EQ(e.Message(), platform::data::kRecordChanged);
+      try {
+        RunAdjustment(components.TFornecedores, components.TFornecedoresCGC,
+                      components.TFornecedoresTipo);
+        ADD_FAILURE() << "the run succeeded";
+      } catch (const EDBEngineError& e) {
+        EXPECT_EQ(e.Category(), ErrorCategory::RecordChanged);
+        EXPECT_EQ(e.Message(), platform::data::kRecordChanged);
+      }
+      EXPECT_EQ(site.Rows(), change.after) << "the other user's change stays";
     }
-    const std::vector<Supplier> rows = site.Rows();
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0], (Supplier{"001", "111.111.111-11", "F", "a"}));
-    EXPECT_EQ(rows[1], (Supplier{"002", "other", NUL, "b"})) << "the other user's value stays";
-    EXPECT_EQ(rows[2], before[2]);
   }
 }
 

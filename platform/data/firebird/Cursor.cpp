@@ -196,11 +196,9 @@ void FirebirdCursor::LockRow(int index) {
 
   Transaction tr = Transaction::ReadCommittedWrite(db_, options_.lockTimeoutSeconds);
   Statement& select = Prepared(sql, tr.Handle(), "Cannot lock the record");
-  select.Execute(tr.Handle(), params);
   std::vector<SqlValue> stored;
-  const bool found = select.Fetch(stored);
-  select.CloseCursor();
-  if (!found) throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
+  if (!select.ExecuteSingleton(tr.Handle(), params, stored))
+    throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
   for (size_t i = 0; i < fields_.size(); ++i)
     if (PresentedText(stored[i]) != row.values[i])
       throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
@@ -255,7 +253,8 @@ void FirebirdCursor::WriteRow(int index, const RowValues& values) {
       sql += " RETURNING RDB$DB_KEY";
 
       Statement& update = Prepared(sql, edit_->transaction.Handle(), "Cannot write the record");
-      if (!update.ExecuteReturning(edit_->transaction.Handle(), params))
+      std::vector<SqlValue> written;
+      if (!update.ExecuteSingleton(edit_->transaction.Handle(), params, written))
         throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
     }
     edit_->transaction.Commit();

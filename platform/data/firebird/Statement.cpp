@@ -145,6 +145,11 @@ bool Statement::Fetch(std::vector<SqlValue>& row) {
     CloseCursor();
     Fail(status);
   }
+  ReadOutput(row);
+  return true;
+}
+
+void Statement::ReadOutput(std::vector<SqlValue>& row) const {
   const int n = out_->Count();
   row.resize(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
@@ -166,7 +171,6 @@ bool Statement::Fetch(std::vector<SqlValue>& row) {
       value.data.assign(v.sqldata, static_cast<size_t>(v.sqllen));
     }
   }
-  return true;
 }
 
 void Statement::CloseCursor() noexcept {
@@ -176,39 +180,26 @@ void Statement::CloseCursor() noexcept {
   cursorOpen_ = false;
 }
 
-bool Statement::ExecuteReturning(isc_tr_handle* tr, const std::vector<SqlValue>& params) {
+bool Statement::ExecuteSingleton(isc_tr_handle* tr, const std::vector<SqlValue>& params,
+                                 std::vector<SqlValue>& row) {
   CloseCursor();
   Bind(params);
   const int n = out_->Count();
   if (n == 0) throw EDBEngineError(ErrorCategory::General, words_ + ": nothing returned");
   for (int i = 0; i < n; ++i) {
-    out_->da->sqlvar[i].sqltype |= 1;  // ask for the indicator: no row gives NULL
-    out_->nulls[static_cast<size_t>(i)] = 0;
+    out_->da->sqlvar[i].sqltype |= 1;  // ask for the indicators: no row leaves them NULL
+    out_->nulls[static_cast<size_t>(i)] = -1;
   }
   ISC_STATUS_ARRAY status;
-  isc_dsql_execute2(status, tr, &handle_.value, kDialect,
-                    in_->Count() > 0 ? in_->da.get() : nullptr, out_->da.get());
+  const ISC_STATUS rc = isc_dsql_execute2(status, tr, &handle_.value, kDialect,
+                                          in_->Count() > 0 ? in_->da.get() : nullptr,
+                                          out_->da.get());
+  // A singleton SELECT that finds no row fails with isc_stream_eof.
+  if (rc == 100 || (Failed(status) && status[1] == isc_stream_eof)) return false;
   if (Failed(status)) Fail(status);
-  return out_->nulls[0] >= 0;
-}
-
-long Statement::RowsUpdated() {
-  const char items[] = {isc_info_sql_records};
-  char buffer[64];
-  ISC_STATUS_ARRAY status;
-  isc_dsql_sql_info(status, &handle_.value, sizeof items, items, sizeof buffer, buffer);
-  if (Failed(status)) Fail(status);
-  // isc_info_sql_records, length, then (item, length, count) clusters up to isc_info_end
-  if (buffer[0] != isc_info_sql_records) return -1;
-  const short total = static_cast<short>(isc_vax_integer(buffer + 1, 2));
-  for (const char* p = buffer + 3; p < buffer + 3 + total && *p != isc_info_end;) {
-    const char item = *p++;
-    const short length = static_cast<short>(isc_vax_integer(p, 2));
-    p += 2;
-    if (item == isc_info_req_update_count) return isc_vax_integer(p, length);
-    p += length;
-  }
-  return 0;
+  if (out_->nulls[static_cast<size_t>(n - 1)] < 0) return false;
+  ReadOutput(row);
+  return true;
 }
 
 }  // namespace platform::data::firebird

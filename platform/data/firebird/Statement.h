@@ -39,15 +39,16 @@ class Statement {
   // The next row's columns; false after the last. The open cursor is closed then.
   bool Fetch(std::vector<SqlValue>& row);
   void CloseCursor() noexcept;
-  // Rows changed by the last UPDATE.
-  long RowsUpdated();
-  // Runs an UPDATE ... RETURNING of at most one row in one round trip; false
-  // when it touched no row (the returned values are then NULL).
-  bool ExecuteReturning(isc_tr_handle* tr, const std::vector<SqlValue>& params);
+  // Runs a statement of at most one row in one round trip: a singleton SELECT or
+  // an UPDATE ... RETURNING. Its last column must be one no row holds NULL (a
+  // key); false when there was no row. `row` then keeps what it held.
+  bool ExecuteSingleton(isc_tr_handle* tr, const std::vector<SqlValue>& params,
+                        std::vector<SqlValue>& row);
 
  private:
   struct Descriptor;
   void Bind(const std::vector<SqlValue>& params);
+  void ReadOutput(std::vector<SqlValue>& row) const;
   [[noreturn]] void Fail(const ISC_STATUS* status) const;
 
   // Dropped with the object, also when the constructor fails half-way.
