@@ -244,8 +244,10 @@ class Bench:
             if os.path.exists(f"/tmp/.X11-unix/X{number}") or os.path.exists(f"/tmp/.X{number}-lock"):
                 continue
             r, w = os.pipe()
+            # -noreset: by default the server resets each time its last client leaves,
+            # and the next program can meet it mid-reset.
             xvfb = subprocess.Popen(["Xvfb", f":{number}", "-displayfd", str(w), "-screen", "0",
-                                     "1280x1024x24", "-nolisten", "tcp"], pass_fds=(w,),
+                                     "1280x1024x24", "-nolisten", "tcp", "-noreset"], pass_fds=(w,),
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             os.close(w)
             ready = os.read(r, 64).decode().strip()  # written once it accepts connections
@@ -286,7 +288,7 @@ class Bench:
             contenders = [("ours", [self.window]), ("bare", [bare])]
             for who, cmd in contenders:  # warm the caches; not counted
                 shown(cmd)
-            reps = max(10, self.reps)
+            reps = max(30, self.reps)
             log(f"window start-up, {reps} rounds")
             for rep in range(reps):
                 for who, cmd in self.rounds(contenders, rep):
@@ -308,7 +310,7 @@ class Bench:
         targets = []
 
         out.append(f"Machine: {machine()}")
-        out.append(f"Repetitions: {self.reps} (medians); window start-up: {max(10, self.reps)}")
+        out.append(f"Repetitions: {self.reps} (medians); window start-up: {max(30, self.reps)}")
         out.append("")
         out.append("| back-end | rows | run | ours s | limit s | ours / limit | peer s | peer / ours "
                    "| set-based UPDATE s | ours max RSS MiB |")

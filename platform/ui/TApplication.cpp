@@ -8,6 +8,9 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QIcon>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
 
 #include "platform/base/Exception.h"
 #include "platform/ui/AnsiText.h"
@@ -50,11 +53,23 @@ QString ModuleFileName() {
   return QCoreApplication::applicationFilePath();
 }
 
-// The executable carries its icon as the resource MAINICON, in several sizes.
+// The executable carries its icon as the resource MAINICON, in several sizes,
+// each file named after its size. A window gets those up to 64 pixels: the
+// frame, the switcher and the taskbar use no more, and X11 takes the pixels of
+// every size in a window property, twice per window, before it is shown (the
+// 128 and 256 sizes alone are 320 KiB). The larger ones serve the desktop entry.
 QIcon MainIcon() {
+  constexpr int kLargestWindowIcon = 64;
   QIcon icon;
   const QDir sizes(QStringLiteral(":/MAINICON"));
-  for (const QString& file : sizes.entryList(QDir::Files)) icon.addFile(sizes.filePath(file));
+  for (const QString& file : sizes.entryList(QDir::Files)) {
+    if (QFileInfo(file).baseName().toInt() > kLargestWindowIcon) continue;
+    // Read as PNG outright: left to guess, Qt loads every image plug-in to ask it.
+    QImageReader reader(sizes.filePath(file), "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage image = reader.read();
+    if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+  }
   return icon;
 }
 

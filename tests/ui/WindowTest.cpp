@@ -65,7 +65,9 @@ void WindowTest::description() {
   QCOMPARE(window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));  // sizeable
   QCOMPARE(window->palette().color(QPalette::Window), window->palette().color(QPalette::Button));
   QVERIFY(!window->windowIcon().isNull());
-  QCOMPARE(QApplication::windowIcon().availableSizes().size(), 7);
+  // The window sizes of MAINICON; the 128 and 256 ones are the desktop entry's.
+  const QList<QSize> iconSizes = {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}};
+  QCOMPARE(QApplication::windowIcon().availableSizes(), iconSizes);
 
   QPushButton* button = FTolvemar->Button1->Control();
   QCOMPARE(button->objectName(), QStringLiteral("Button1"));
