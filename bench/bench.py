@@ -27,6 +27,8 @@ import time
 
 FULL = {"paradox": [10_000, 100_000, 1_000_000], "sql": [10_000, 100_000]}
 QUICK = {"paradox": [2_000, 20_000], "sql": [1_000, 3_000]}
+# A start-up lasts tens of milliseconds, so the window takes more rounds.
+WINDOW_ROUNDS = 30
 TIME = "/usr/bin/time"
 
 
@@ -288,7 +290,7 @@ class Bench:
             contenders = [("ours", [self.window]), ("bare", [bare])]
             for who, cmd in contenders:  # warm the caches; not counted
                 shown(cmd)
-            reps = max(30, self.reps)
+            reps = max(WINDOW_ROUNDS, self.reps)
             log(f"window start-up, {reps} rounds")
             for rep in range(reps):
                 for who, cmd in self.rounds(contenders, rep):
@@ -310,7 +312,7 @@ class Bench:
         targets = []
 
         out.append(f"Machine: {machine()}")
-        out.append(f"Repetitions: {self.reps} (medians); window start-up: {max(30, self.reps)}")
+        out.append(f"Repetitions: {self.reps} (medians); window start-up: {max(WINDOW_ROUNDS, self.reps)}")
         out.append("")
         out.append("| back-end | rows | run | ours s | limit s | ours / limit | peer s | peer / ours "
                    "| set-based UPDATE s | ours max RSS MiB |")
