@@ -70,6 +70,9 @@ class DriverConnection {
  public:
   virtual ~DriverConnection() = default;
   virtual std::unique_ptr<DriverCursor> OpenCursor(const CursorRequest& request) = 0;
+  // How long a row lock is waited for (LOCK TIMEOUT), in seconds; 0 for a
+  // back-end that never waits.
+  virtual int LockTimeoutSeconds() const { return 0; }
 };
 
 }  // namespace platform::data

@@ -76,19 +76,15 @@ void TDatabase::Open() {
   }
   for (const std::string& line : params_.Lines()) connect.params.Add(line);
   if (driver.empty()) throw EDBEngineError(ErrorCategory::NotFound, "No driver or alias given");
-  if (const auto timeout = connect.params.Value("LOCK TIMEOUT")) {
-    try {
-      lockTimeout_ = std::chrono::seconds(std::max(0, std::stoi(*timeout)));
-    } catch (const std::exception&) {
-      lockTimeout_ = std::chrono::seconds(5);  // the driver reports the bad value
-    }
-  }
   const std::vector<SocketHandle> before = OpenSockets();
   connection_ = ConnectDriver(driver, connect);
   watchdog_ = std::make_unique<CallWatchdog>(NewSockets(before, OpenSockets()));
 }
 
-std::chrono::seconds TDatabase::RowCallLimit() const { return lockTimeout_ + std::chrono::seconds(20); }
+std::chrono::seconds TDatabase::RowCallLimit() const {
+  const int lockTimeout = connection_ ? connection_->LockTimeoutSeconds() : 0;
+  return std::chrono::seconds(lockTimeout) + std::chrono::seconds(20);
+}
 
 void TDatabase::Close() {
   {

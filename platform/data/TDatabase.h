@@ -83,7 +83,6 @@ class TDatabase {
   bool keepConnection_ = true;
   std::unique_ptr<DriverConnection> connection_;
   std::unique_ptr<CallWatchdog> watchdog_;
-  std::chrono::seconds lockTimeout_{5};
   std::vector<TTable*> openTables_;
 };
 

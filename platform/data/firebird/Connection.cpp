@@ -34,6 +34,7 @@ class FirebirdConnection : public DriverConnection {
   std::unique_ptr<DriverCursor> OpenCursor(const CursorRequest& request) override {
     return OpenTableCursor(&db_, options_, request);
   }
+  int LockTimeoutSeconds() const override { return options_.lockTimeoutSeconds; }
 
  private:
   isc_db_handle db_ = 0;

@@ -30,6 +30,7 @@ class Connection : public DriverConnection {
   std::unique_ptr<DriverCursor> OpenCursor(const CursorRequest& request) override {
     return std::make_unique<Cursor>(session_, request);
   }
+  int LockTimeoutSeconds() const override { return session_.LockTimeoutSeconds(); }
 
  private:
   Session session_;
