@@ -51,6 +51,10 @@ Child::~Child() {
 
 double Child::SecondsRunning() const { return Now() - started_; }
 
+void Child::WaitRunning(double seconds) const {
+  while (SecondsRunning() < seconds) std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
 void Child::Signal(int signal) const {
   if (pid_ > 0) kill(pid_, signal);
 }

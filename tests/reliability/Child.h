@@ -32,6 +32,8 @@ class Child {
 
   pid_t pid() const { return pid_; }
   double SecondsRunning() const;
+  // Returns once it has been running for `seconds`, to within a fraction of a millisecond.
+  void WaitRunning(double seconds) const;
   void Signal(int signal) const;
   // Waits for it to end; at `limitSeconds` it is killed, and the outcome says it overran.
   Outcome Wait(double limitSeconds);

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <map>
 #include <random>
-#include <thread>
 
 #include "platform/data/Errors.h"
 #include "tests/reliability/Child.h"
@@ -41,7 +40,7 @@ void TwoRunsAtOnce(Site& site, uint32_t seed) {
     site.Reset();
     const double delay = offset(rng);
     Child first(CliProgram(), {}, site.WorkDir(), site.Env());
-    while (first.SecondsRunning() < delay) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    first.WaitRunning(delay);
     Child second(CliProgram(), {}, site.WorkDir(), site.Env());
     const Outcome a = first.Wait(600), b = second.Wait(600);
     for (const Outcome* o : {&a, &b})

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "tests/reliability/Child.h"
 #include "tests/reliability/HandMadeSite.h"
@@ -106,8 +105,7 @@ void FreezeMidRun(Site& site, PrivateServer& server) {
   ASSERT_EQ(alone.exitCode, 0) << alone.err;
   site.Reset();
   Child run(CliProgram(), {}, site.WorkDir(), site.Env());
-  while (run.SecondsRunning() < alone.seconds / 3)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  run.WaitRunning(alone.seconds / 3);
   const std::vector<pid_t> frozen = server.Processes();
   for (pid_t pid : frozen) kill(pid, SIGSTOP);
   const Outcome o = run.Wait(kWatchdog);

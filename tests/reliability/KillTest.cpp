@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
-#include <thread>
 
 #include "tests/reliability/Child.h"
 #include "tests/reliability/Sites.h"
@@ -40,7 +39,7 @@ void KillAtRandomMoments(Site& site, uint32_t seed) {
     site.Reset();
     const double at = moment(rng);
     Child run(CliProgram(), {}, site.WorkDir(), site.Env());
-    while (run.SecondsRunning() < at) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    run.WaitRunning(at);
     run.Signal(SIGKILL);
     const Outcome killed = run.Wait(600);
     const bool midRun = killed.signal == SIGKILL;

@@ -32,8 +32,7 @@ void StopMidRun(Site& site, const std::function<void()>& stop, const std::functi
   site.Reset();
 
   Child run(CliProgram(), {}, site.WorkDir(), site.Env());
-  while (run.SecondsRunning() < alone.seconds / 3)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  run.WaitRunning(alone.seconds / 3);
   stop();
   const Outcome stopped = run.Wait(120);
   EXPECT_FALSE(stopped.overran) << "the run did not notice its server was gone";
