@@ -12,6 +12,9 @@ bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 ErrorCategory CategoryOf(const Diagnostic& d) {
   const std::string& s = d.sqlState;
   if (StartsWith(s, "08") || s == "HYT01") return ErrorCategory::Connection;
+  // psqlODBC's first word on a server process that went away.
+  if (s == "HY000" && d.text.find("connection has been lost") != std::string::npos)
+    return ErrorCategory::Connection;
   if (StartsWith(s, "28")) return ErrorCategory::Login;
   if (s == "IM002" || s == "42S02" || s == "42S22" || s == "42P01") return ErrorCategory::NotFound;
   if (s == "22001") return ErrorCategory::ValueTooLong;
