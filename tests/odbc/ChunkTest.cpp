@@ -189,5 +189,32 @@ TEST_P(Chunks, TheRunStopsAtTheOtherUsersRowAndTheNextRunCarriesOn) {
 INSTANTIATE_TEST_SUITE_P(Runs, Chunks, ::testing::ValuesIn(kCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Old values travel with the chunk and are compared as stored: text that
+// means something to SQL or to an array literal must come back unchanged.
+TEST(ChunkValues, OldValuesWithQuotesBackslashesAndBracesAreMatchedExactly) {
+  const std::optional<ServerEnvironment> server = ServerEnvironment::Read();
+  if (!server) GTEST_SKIP() << "no ODBC test server: run the tests through ./dev test";
+  const char* const olds[] = {R"(123"456"789'01)", R"(123\456\789\01)", "{123,456}789 01",
+                              "NULL 12345678901", "  123.456.789-01  ", "123\t456789\n01"};
+  for (const Backend backend : {Backend::PostgreSQL, Backend::SQLite}) {
+    TestSite site(backend, *server);
+    const std::unique_ptr<SqlSession> db = site.Connect();
+    db->Exec("CREATE TABLE cad_fornecedores (fornecedor varchar(4) PRIMARY KEY, cgc varchar(30), "
+             "tipo varchar(1))");
+    for (size_t i = 0; i < std::size(olds); ++i) {
+      std::string literal;
+      for (const char* p = olds[i]; *p; ++p) literal += *p == '\'' ? std::string("''") : std::string(1, *p);
+      db->Exec("INSERT INTO cad_fornecedores VALUES ('" + Key(static_cast<int>(i)) + "', '" +
+               literal + "', NULL)");
+    }
+    const RunSummary summary = RunThroughEngine(site.Settings());
+    EXPECT_EQ(summary.changed, static_cast<int>(std::size(olds)));
+    for (const auto& row : db->Query("SELECT cgc, tipo FROM cad_fornecedores")) {
+      EXPECT_EQ(row[0], "123.456.789-01");
+      EXPECT_EQ(row[1], "F");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace odbctest

@@ -9,11 +9,12 @@ namespace platform::data::odbc {
 
 namespace {
 
-// Rows of one VALUES list: SQL Server takes at most 1,000 rows and 2,100
-// parameters in a statement.
+// SQL Server takes at most 1,000 rows in a VALUES list and 2,100 parameters
+// in a statement.
 constexpr size_t kSqlServerMaxRows = 1000;
 constexpr size_t kSqlServerMaxParameters = 2000;
-constexpr size_t kPostgresMaxParameters = 30000;
+// Elsewhere a chunk's rows go as arrays (PostgreSQL) or one statement each.
+constexpr size_t kNoLimit = 1 << 20;
 
 Parameter ParameterFor(const ColumnInfo& column, FieldValue value) {
   Parameter p;
@@ -34,6 +35,17 @@ std::vector<bool> WrittenFields(const RowChange& change) {
   return written;
 }
 
+// A value as an element of a PostgreSQL array literal.
+std::string ArrayElement(const FieldValue& value) {
+  if (!value) return "NULL";
+  std::string element = "\"";
+  for (const char c : *value) {
+    if (c == '"' || c == '\\') element += '\\';
+    element += c;
+  }
+  return element + '"';
+}
+
 }  // namespace
 
 RowWriter::RowWriter(Session& session, std::string tableName, std::string tableSql,
@@ -49,11 +61,9 @@ RowWriter::RowWriter(Session& session, std::string tableName, std::string tableS
       maxChunkRows_ = std::min(kSqlServerMaxRows, kSqlServerMaxParameters / perRow);
       break;
     case DbmsKind::PostgreSQL:
-      maxChunkRows_ = kPostgresMaxParameters / perRow;
-      break;
     case DbmsKind::SQLite:
     case DbmsKind::Other:
-      maxChunkRows_ = kPostgresMaxParameters;  // one statement per row: no limit of its own
+      maxChunkRows_ = kNoLimit;
       break;
   }
   maxChunkRows_ = std::max<size_t>(maxChunkRows_, 1);
@@ -127,22 +137,21 @@ std::string RowWriter::OldValueCondition(const std::string& column, const std::s
 
 std::string RowWriter::JoinedUpdate(const std::vector<bool>& written, size_t rows) const {
   const bool postgres = session_.Dbms().Kind() == DbmsKind::PostgreSQL;
-  auto value = [&](const ColumnInfo& c) { return postgres ? "CAST(? AS " + c.typeName + ")" : std::string("?"); };
+  std::vector<const ColumnInfo*> columns;  // of the values, after the row's ordinal
   std::string names = "o";
-  for (size_t k = 0; k < keyColumns_.size(); ++k) names += ", k" + std::to_string(k);
-  for (size_t i = 0; i < fields_.size(); ++i) names += ", old" + std::to_string(i);
-  for (size_t i = 0; i < fields_.size(); ++i)
-    if (written[i]) names += ", new" + std::to_string(i);
-
-  std::string values;
-  for (size_t r = 0; r < rows; ++r) {
-    values += (r == 0 ? "(" : ", (") + std::to_string(r);
-    for (const ColumnInfo& k : keyColumns_) values += ", " + value(k);
-    for (const ColumnInfo& f : fields_) values += ", " + value(f);
-    for (size_t i = 0; i < fields_.size(); ++i)
-      if (written[i]) values += ", " + value(fields_[i]);
-    values += ")";
+  for (size_t k = 0; k < keyColumns_.size(); ++k) {
+    names += ", k" + std::to_string(k);
+    columns.push_back(&keyColumns_[k]);
   }
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    names += ", old" + std::to_string(i);
+    columns.push_back(&fields_[i]);
+  }
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (written[i]) {
+      names += ", new" + std::to_string(i);
+      columns.push_back(&fields_[i]);
+    }
 
   std::string join, check, set;
   for (size_t k = 0; k < keyColumns_.size(); ++k)
@@ -155,14 +164,25 @@ std::string RowWriter::JoinedUpdate(const std::vector<bool>& written, size_t row
     if (written[i]) set += (set.empty() ? "" : ", ") + session_.Quote(fields_[i].name) + " = ajc_v.new" + n;
   }
 
-  if (postgres)
+  if (postgres) {
+    // The chunk's columns go as one array each, unnested into rows: one
+    // statement, prepared once, whatever the chunk's size.
+    std::string arrays = "CAST(? AS int4[])";
+    for (const ColumnInfo* c : columns) arrays += ", CAST(? AS " + c->typeName + "[])";
     // The rows are locked first, skipping those another session holds: a
     // chunk never waits, it comes up short and its rows go one by one.
-    return "WITH ajc_v (" + names + ") AS (VALUES " + values + "), ajc_l AS (SELECT ajc_v.o FROM " +
-           tableSql_ + " AS ajc_t JOIN ajc_v ON " + join + " WHERE " + check +
-           " FOR UPDATE OF ajc_t SKIP LOCKED) UPDATE " + tableSql_ + " AS ajc_t SET " + set +
-           " FROM ajc_v JOIN ajc_l ON ajc_l.o = ajc_v.o WHERE " + join + " AND " + check +
-           " RETURNING ajc_v.o";
+    return "WITH ajc_v (" + names + ") AS (SELECT * FROM unnest(" + arrays +
+           ")), ajc_l AS (SELECT ajc_v.o FROM " + tableSql_ + " AS ajc_t JOIN ajc_v ON " + join +
+           " WHERE " + check + " FOR UPDATE OF ajc_t SKIP LOCKED) UPDATE " + tableSql_ +
+           " AS ajc_t SET " + set + " FROM ajc_v JOIN ajc_l ON ajc_l.o = ajc_v.o WHERE " + join +
+           " AND " + check + " RETURNING ajc_v.o";
+  }
+  std::string values;
+  for (size_t r = 0; r < rows; ++r) {
+    values += (r == 0 ? "(" : ", (") + std::to_string(r);
+    for (size_t c = 0; c < columns.size(); ++c) values += ", ?";
+    values += ")";
+  }
   // SQL Server, after Microsoft's UPDATE, OUTPUT and table value constructor
   // documentation; READPAST skips the rows other sessions hold. Not run here.
   return "UPDATE ajc_t SET " + set + " OUTPUT ajc_v.o FROM " + tableSql_ +
@@ -177,28 +197,46 @@ bool RowWriter::WriteJoined(const std::vector<RowChange>& chunk) {
   for (size_t r = 0; r < chunk.size(); ++r) groups[WrittenFields(chunk[r])].push_back(r);
 
   std::vector<int> updated(chunk.size(), 0);
+  const bool arrays = session_.Dbms().Kind() == DbmsKind::PostgreSQL;
   if (!joined_) joined_ = std::make_unique<Statement>(session_);
   for (const auto& [written, rows] : groups) {
+    // Per row: its key, its old values, its new values of the written columns.
     std::vector<Parameter> parameters;
-    for (const size_t r : rows) {
-      const RowChange& c = chunk[r];
-      for (size_t k = 0; k < keyColumns_.size(); ++k) parameters.push_back(ParameterFor(keyColumns_[k], c.key[k]));
-      for (size_t i = 0; i < fields_.size(); ++i) parameters.push_back(ParameterFor(fields_[i], c.old[i]));
+    auto add = [&](size_t column, const ColumnInfo& info, const FieldValue& value) {
+      if (!arrays) {
+        parameters.push_back(ParameterFor(info, value));
+        return;
+      }
+      if (parameters.size() <= column) parameters.resize(column + 1, Parameter{std::string("{")});
+      std::string& array = *parameters[column].value;
+      if (array.size() > 1) array += ',';
+      array += ArrayElement(value);
+    };
+    for (size_t o = 0; o < rows.size(); ++o) {
+      const RowChange& c = chunk[rows[o]];
+      size_t column = 0;
+      if (arrays) add(column++, keyColumns_.front(), std::to_string(o));
+      for (size_t k = 0; k < keyColumns_.size(); ++k) add(column++, keyColumns_[k], c.key[k]);
+      for (size_t i = 0; i < fields_.size(); ++i) add(column++, fields_[i], c.old[i]);
       for (size_t i = 0; i < fields_.size(); ++i)
-        if (written[i]) parameters.push_back(ParameterFor(fields_[i], c.now[i]));
+        if (written[i]) add(column++, fields_[i], c.now[i]);
     }
-    joined_->Execute(JoinedUpdate(written, rows.size()), parameters, doing);
+    for (Parameter& p : parameters)
+      if (arrays) *p.value += '}';
+    Statement& stmt = arrays ? Prepared(JoinedUpdate(written, 0), doing) : *joined_;
+    if (arrays) stmt.ExecutePrepared(parameters, doing);
+    else stmt.Execute(JoinedUpdate(written, rows.size()), parameters, doing);
     try {
-      while (joined_->Fetch(doing)) {
-        const SQLLEN o = joined_->Integer(1, doing);
+      while (stmt.Fetch(doing)) {
+        const SQLLEN o = stmt.Integer(1, doing);
         if (o < 0 || static_cast<size_t>(o) >= rows.size()) return false;
         ++updated[rows[static_cast<size_t>(o)]];
       }
     } catch (...) {
-      joined_->CloseCursor();
+      stmt.CloseCursor();
       throw;
     }
-    joined_->CloseCursor();
+    stmt.CloseCursor();
   }
   return std::all_of(updated.begin(), updated.end(), [](int n) { return n == 1; });
 }

@@ -4,8 +4,9 @@
 // with its write and a row changed by someone else is not touched.
 //
 // A chunk of rows goes in one transaction:
-//   PostgreSQL, SQL Server (keyed tables)  one UPDATE joined to the chunk's VALUES
-//       per set of changed columns, reporting the rows it updated (RETURNING,
+//   PostgreSQL, SQL Server (keyed tables)  one UPDATE per set of changed columns,
+//       joined to the chunk's values (PostgreSQL: one array per column, unnested;
+//       SQL Server: a VALUES list), reporting the rows it updated (RETURNING,
 //       OUTPUT). Rows another session holds are skipped, not waited for
 //       (FOR UPDATE SKIP LOCKED, READPAST): such a chunk comes up short at once.
 //   anything else, or a table without a key  one UPDATE per row.
