@@ -1,6 +1,7 @@
 // The ODBC side of the bench (PostgreSQL through psqlODBC).
 //   bench-odbc limit DSN     the limit: the run's per-chunk work, nothing else
 //   bench-odbc before DSN    the former limit: the per-row work of a run before chunks
+//   bench-odbc paramsets DSN the other design, for comparison: array-bound UPDATEs per chunk
 //   bench-odbc floor DSN     one set-based UPDATE (other semantics; for information)
 //   bench-odbc check DSN ROWS  exit 1 unless cad_fornecedores holds the rows as a run leaves them
 // The user and password come from AJC_PG_USER and AJC_PG_PASSWORD.
@@ -224,6 +225,60 @@ void Limit(const std::string& dsn) {
   std::printf("rows %zu changed %ld\n", rows.size(), changed);
 }
 
+// The other design, measured beside the limit: per chunk, one UPDATE per row
+// sent as array-bound parameters (SQL_ATTR_PARAMSET_SIZE), column-wise.
+void ParamSets(const std::string& dsn) {
+  Connect(dsn, false);
+  const std::vector<Row> rows = ReadRows();
+  Statement update(
+      "UPDATE cad_fornecedores SET cgc = ?, tipo = ? WHERE fornecedor = ? AND cgc = ? AND "
+      "tipo IS NOT DISTINCT FROM CAST(? AS bpchar)");
+  constexpr SQLLEN kWidth = 24;
+  std::vector<char> data(kChunk * 5 * kWidth);
+  std::vector<SQLLEN> lengths(kChunk * 5);
+  std::vector<SQLUSMALLINT> status(kChunk);
+  SQLULEN processed = 0;
+  SQLHSTMT h = update.Handle();
+  SQLSetStmtAttr(h, SQL_ATTR_PARAM_BIND_TYPE, SQL_PARAM_BIND_BY_COLUMN, 0);
+  SQLSetStmtAttr(h, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0);
+  SQLSetStmtAttr(h, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+  for (SQLUSMALLINT c = 0; c < 5; ++c)
+    Check(SQLBindParameter(h, c + 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0,
+                           &data[c * kChunk * kWidth], kWidth, &lengths[c * kChunk]),
+          SQL_HANDLE_STMT, h, "bind");
+  size_t n = 0;
+  long changed = 0;
+  auto put = [&](int c, const std::optional<std::string>& v) {
+    char* at = &data[(c * kChunk + n) * kWidth];
+    lengths[c * kChunk + n] = v ? static_cast<SQLLEN>(v->size()) : SQL_NULL_DATA;
+    if (v) std::copy(v->begin(), v->end(), at);
+  };
+  auto write = [&] {
+    if (n == 0) return;
+    SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(n), 0);
+    Check(SQLExecute(h), SQL_HANDLE_STMT, h, "execute");
+    Commit();
+    changed += static_cast<long>(n);
+    n = 0;
+  };
+  for (const Row& r : rows) {
+    const bench::Masked m = bench::MaskTaxNumber(r.cgc->data(), r.cgc->size());
+    if (m.size == 0) continue;
+    const std::string cgc(m.text, m.size);
+    const std::optional<std::string> tipo = r.tipo ? r.tipo : std::string(1, m.tipo);
+    if (cgc == *r.cgc && tipo == r.tipo) continue;
+    put(0, cgc);
+    put(1, tipo);
+    put(2, r.fornecedor);
+    put(3, r.cgc);
+    put(4, r.tipo);
+    if (++n == kChunk) write();
+  }
+  write();
+  Disconnect();
+  std::printf("rows %zu changed %ld\n", rows.size(), changed);
+}
+
 void Before(const std::string& dsn) {
   Connect(dsn, false);
   {
@@ -313,6 +368,7 @@ int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "limit" && argc == 3) Limit(argv[2]);
   else if (command == "before" && argc == 3) Before(argv[2]);
+  else if (command == "paramsets" && argc == 3) ParamSets(argv[2]);
   else if (command == "floor" && argc == 3) Floor(argv[2]);
   else if (command == "check" && argc == 4) CheckAdjusted(argv[2], std::atol(argv[3]));
   else {
