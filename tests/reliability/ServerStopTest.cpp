@@ -70,7 +70,8 @@ TEST(ServerStopped, PostgresRestartedMidRun) {
   if (!script) GTEST_SKIP() << "no PostgreSQL test server: AJC_PG_SCRIPT is not set";
   PrivateServer server(script);
   ASSERT_TRUE(server.started());
-  auto site = MakePostgresSite(MakeSuppliers(3000, 18), 2, server.Read("port"));
+  // Chunked writes make a run of a few thousand rows too short to be stopped in.
+  auto site = MakePostgresSite(MakeSuppliers(30000, 18), 2, server.Read("port"));
   // pg_ctl restart keeps the port and options; a fast stop ends every session.
   const std::string restart = std::string(geteuid() == 0 ? "runuser -u postgres -- " : "") + "'" +
                               PostgresBin() + "/pg_ctl' -D '" + server.state() +
