@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/data/Errors.h"
+#include "platform/data/RowChecks.h"
 #include "platform/data/odbc/Session.h"
 
 namespace platform::data::odbc {
@@ -70,8 +71,7 @@ Cursor::Cursor(Session& session, const CursorRequest& request)
 Cursor::~Cursor() = default;
 
 const Cursor::Row& Cursor::At(int index) const {
-  if (index < 0 || index >= RecordCount())
-    throw EDatabaseError("Row " + std::to_string(index) + " is outside the table");
+  CheckRowIndex(index, RecordCount());
   return rows_[static_cast<size_t>(index)];
 }
 
@@ -117,7 +117,7 @@ void Cursor::CheckLength(const RowValues& values, const Row& row) const {
 
 void Cursor::WriteRow(int index, const RowValues& values) {
   const Row& row = At(index);
-  if (values.size() != fields_.size()) throw EDatabaseError("Wrong number of values for a row");
+  CheckValueCount(values.size(), fields_.size());
   // A row handed over again comes after the held ones only once they are written.
   if (!held_.empty() && held_.back().index >= index) WriteHeld(index);
   if (values == row.values) return;  // nothing to write: not locked either
