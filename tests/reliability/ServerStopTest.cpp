@@ -24,15 +24,16 @@ std::string PostgresBin() {
   return buffer;
 }
 
-// Stops the server a third of the way through a run, then starts it again.
-void StopMidRun(Site& site, const std::function<void()>& stop, const std::function<void()>& start) {
+// Stops the server `at` (a fraction) of the way through a run, then starts it again.
+void StopMidRun(Site& site, const std::function<void()>& stop, const std::function<void()>& start,
+                double at = 1.0 / 3) {
   const std::vector<Supplier> expected = Adjusted(site.before());
   const Outcome alone = RunCli(site.WorkDir(), {}, 600, site.Env());
   ASSERT_EQ(alone.exitCode, 0) << alone.err;
   site.Reset();
 
   Child run(CliProgram(), {}, site.WorkDir(), site.Env());
-  run.WaitRunning(alone.seconds / 3);
+  run.WaitRunning(alone.seconds * at);
   stop();
   const Outcome stopped = run.Wait(120);
   EXPECT_FALSE(stopped.overran) << "the run did not notice its server was gone";
@@ -79,7 +80,9 @@ TEST(ServerStopped, PostgresRestartedMidRun) {
   std::thread restarting;
   StopMidRun(
       *site, [&] { restarting = std::thread([&] { EXPECT_EQ(std::system(restart.c_str()), 0); }); },
-      [&] { restarting.join(); });
+      [&] { restarting.join(); },
+      // Reading the table takes the first part of a run whose writes go in chunks.
+      0.6);
 }
 
 }  // namespace
