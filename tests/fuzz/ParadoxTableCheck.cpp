@@ -232,6 +232,7 @@ void CheckParadoxTable(std::string_view bytes, const std::string& scratchDir) {
   try {
     cursor->LockRow(0);
     cursor->WriteRow(0, values);
+    cursor->Flush();  // the cursor may hold the row until then
     written = true;
   } catch (const EDBEngineError& e) {
     Expect(e.Category() == ErrorCategory::Unsupported,
