@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/base/SafeFile.h"
 #include "platform/data/Errors.h"
 
 namespace platform::data::odbc {
@@ -15,6 +16,8 @@ SQLCHAR* Text(const std::string& s) {
 }
 
 }  // namespace
+
+LoginSettings::~LoginSettings() { platform::WipeString(password); }
 
 Session::Session(const LoginSettings& login) : lockTimeoutSeconds_(login.lockTimeoutSeconds) {
   const std::string doing = "Cannot connect to ODBC data source '" + login.dsn + "'";
