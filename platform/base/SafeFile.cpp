@@ -111,6 +111,8 @@ PrivateFile OpenPrivateFile(const std::string& path, bool forWriting, const std:
       if (error == EEXIST) continue;
     }
     if (error == ELOOP) throw fail("it is a symbolic link");
+    // A FIFO nobody reads, opened for writing without blocking.
+    if (error == ENXIO) throw fail("it is a FIFO or a device, not a regular file");
     throw fail(std::strerror(error));
   }
   if (fd < 0) throw fail("it appeared while it was being created");
