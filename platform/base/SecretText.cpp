@@ -47,6 +47,13 @@ void SecretText::Release() noexcept {
 
 SecretText::~SecretText() { Release(); }
 
+__attribute__((noinline)) void WipeUsedStack() noexcept {
+  // Far deeper than any login goes, far less than the smallest thread stack in use.
+  unsigned char frames[128 * 1024];
+  ::explicit_bzero(frames, sizeof frames);
+  asm volatile("" : : "r"(frames) : "memory");
+}
+
 SecretText::SecretText(SecretText&& other) noexcept
     : pages_(std::exchange(other.pages_, nullptr)),
       mapped_(std::exchange(other.mapped_, 0)),

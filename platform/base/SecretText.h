@@ -30,4 +30,8 @@ class SecretText {
   size_t length_ = 0;
 };
 
+// Overwrites the stack below the caller's frame, where the frames of calls
+// that have returned (a client library's login, say) may still hold a secret.
+void WipeUsedStack() noexcept;
+
 }  // namespace platform

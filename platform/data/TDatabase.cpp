@@ -85,7 +85,13 @@ void TDatabase::Open() {
   }
   if (driver.empty()) throw EDBEngineError(ErrorCategory::NotFound, "No driver or alias given");
   const std::vector<SocketHandle> before = OpenSockets();
-  connection_ = ConnectDriver(driver, connect);
+  try {
+    connection_ = ConnectDriver(driver, connect);
+  } catch (...) {
+    platform::WipeUsedStack();
+    throw;
+  }
+  platform::WipeUsedStack();
   watchdog_ = std::make_unique<CallWatchdog>(NewSockets(before, OpenSockets()));
 }
 
