@@ -45,9 +45,14 @@ class EDBEngineError : public EDatabaseError {
   ErrorCategory Category() const noexcept { return category_; }
   int NativeCode() const noexcept { return nativeCode_; }
   const std::string& SqlState() const noexcept { return sqlState_; }
+  // The cursor row the error concerns, when a back-end reports it for a row
+  // other than the current one (see Driver.h); -1 otherwise.
+  int Row() const noexcept { return row_; }
+  EDBEngineError& AtRow(int row) noexcept { row_ = row; return *this; }
 
  private:
   ErrorCategory category_;
+  int row_ = -1;
   int nativeCode_;
   std::string sqlState_;
 };
@@ -56,6 +61,10 @@ class EDBEngineError : public EDatabaseError {
 inline constexpr const char* kRecordLocked = "Record locked by another user.";
 inline constexpr const char* kRecordChanged =
     "Couldn't perform the edit because another user changed the record.";
+inline constexpr const char* kConnectionLost = "Lost the connection to the database server";
+
+// A server that went away while in use: kConnectionLost, what was being done, then the detail.
+std::string ConnectionLostText(const std::string& doing, const std::string& detail);
 
 std::string TypeMismatchText(const std::string& field, const std::string& expecting,
                              const std::string& actual);

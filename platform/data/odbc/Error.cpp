@@ -70,7 +70,10 @@ void ThrowDiagnostics(const std::string& doing, SQLSMALLINT handleType, SQLHANDL
   if (primary != nullptr && primary->sqlState == "IM002")
     words += ": the ODBC driver manager knows no data source of that name; define it in odbc.ini"
              " (\"odbcinst -j\" shows which files are read)";
-  std::string message = WithDetail(words, detail);
+  // With a dialect the connection was made: a Connection error now means it was lost.
+  std::string message = category == ErrorCategory::Connection && dialect != nullptr
+                            ? ConnectionLostText(doing, detail)
+                            : WithDetail(words, detail);
   Scrub(message, secret);
   throw EDBEngineError(category, std::move(message),
                        primary ? static_cast<int>(primary->nativeCode) : 0,
