@@ -132,6 +132,36 @@ void WindowTest::clickAdjustsParadoxTable() {
   QVERIFY(ReadSuppliers(workspace.TableDir()) == want);
 }
 
+void WindowTest::keysPressTheFocusedButton_data() {
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("modifiers");
+  QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+  QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+  QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+}
+
+void WindowTest::keysPressTheFocusedButton() {
+  QFETCH(int, key);
+  QFETCH(int, modifiers);
+  Workspace workspace;
+  WriteSuppliers(workspace.TableDir(), {{"001", "12345678901", {}}});
+  Application.CreateForm(FTolvemar);
+  ShowWindow();
+  QWidget* window = FTolvemar->Widget();
+  QPushButton* button = FTolvemar->Button1->Control();
+  window->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(window));
+  QTRY_COMPARE(QApplication::focusWidget(), button);  // the only control takes the focus
+  BoxReader boxes(WatchingTheWindow());
+  // Through the window system, as the keyboard sends it: it goes to the focused control.
+  QTest::keyClick(window->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+  QCOMPARE(boxes.Boxes().size(), size_t{1});
+  QCOMPARE(boxes.Boxes()[0].text, QStringLiteral("Processo realizado com sucesso"));
+  const std::vector<SupplierRow> want = {{"001", "123.456.789-01", "F"}};
+  QVERIFY(ReadSuppliers(workspace.TableDir()) == want);
+}
+
 void WindowTest::unknownAliasReportedBeforeWindowAndOnEveryClick() {
   Workspace workspace("MSSQL", "NoSuchAlias");
   BoxReader boxes(WatchingTheWindow());

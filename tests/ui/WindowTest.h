@@ -10,6 +10,8 @@ class WindowTest : public QObject {
   void description();
   void creationOrder();
   void clickAdjustsParadoxTable();
+  void keysPressTheFocusedButton_data();
+  void keysPressTheFocusedButton();
   void unknownAliasReportedBeforeWindowAndOnEveryClick();
   void missingDirectoryReportedOnClick();
   void errorReportFullStop_data();
