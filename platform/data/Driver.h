@@ -4,9 +4,19 @@
 // back-end (paradox/, firebird/, odbc/), each with the same file names.
 //
 // A cursor is a snapshot taken at open: its rows, their order and their
-// presented values. Writing goes row by row: LockRow, then WriteRow (or
-// UnlockRow to give up). A row whose stored values no longer equal the ones
-// the cursor presents is never overwritten.
+// presented values. The caller writes row by row: LockRow, then WriteRow (or
+// UnlockRow to give up). Inside, a back-end may hold written rows and write
+// them out together (per block, per chunk); Flush writes out what it holds.
+// Whatever the back-end does inside:
+// - a row is covered by a lock while it is checked and written;
+// - a row whose stored values no longer equal the ones the cursor presents is
+//   never overwritten (RecordChanged), and from then on the cursor presents
+//   that row's stored values;
+// - rows are written in cursor order: when a row fails, every row handed over
+//   before it is written and it and every later row are not. The error names
+//   the failing row (EDBEngineError::Row), which keeps its presented values,
+//   as do the later rows that were held;
+// - the presented values of a row become the written ones once it is written.
 
 #include <memory>
 #include <optional>
@@ -36,6 +46,12 @@ struct CursorRequest {
   std::vector<std::string> fieldNames;  // the character columns presented, in this order
 };
 
+// What the stored column of a presented field allows.
+struct FieldInfo {
+  int width = 0;             // characters the column holds; 0: not known
+  std::string writeRefusal;  // why a write to this field would be refused; empty: writable
+};
+
 struct ConnectionParams {
   TStrings params;  // "NAME=value" lines: the alias's, overridden by the program's
   TTransIsolation transIsolation = TTransIsolation::tiReadCommitted;
@@ -49,18 +65,25 @@ class DriverCursor {
   virtual int RecordCount() const = 0;
   // The presented values of row `index` (0-based), in CursorRequest::fieldNames order.
   virtual RowValues ReadRow(int index) const = 0;
-  // Takes the row's lock without waiting longer than the back-end's lock time-out.
-  // Fails with RecordLocked, or RecordChanged when the stored row differs from
-  // the presented one. A back-end whose lock reads nothing (Paradox) leaves that
-  // check to WriteRow.
+  // The stored columns of the presented fields, in CursorRequest::fieldNames
+  // order, so that a run can refuse before its first write. Empty: not known.
+  virtual std::vector<FieldInfo> Fields() const { return {}; }
+  // Starts the edit of row `index`. A back-end may take the row's lock here
+  // (waiting no longer than its lock time-out) or leave it to the write, where
+  // the lock comes with the write. Either way RecordLocked or RecordChanged
+  // are reported at the latest when the row is written.
   virtual void LockRow(int index) = 0;
-  // Writes the fields that differ from the presented values, checking again that
-  // the stored row is still the presented one; then releases the lock. Takes the
-  // lock first when it is not held. On success the presented values become
-  // `values`; on failure the stored row keeps its values.
+  // Hands over the row's new values: the fields that differ from the presented
+  // values are written, checking that the stored row is still the presented
+  // one. The back-end may write at once or hold the row for a later write, in
+  // this call or in Flush; a row whose values equal the presented ones may be
+  // written, checked, or left alone. Errors may concern an earlier held row:
+  // see the header comment.
   virtual void WriteRow(int index, const RowValues& values) = 0;
-  // Gives up the lock taken by LockRow, writing nothing. Never throws.
+  // Gives up the edit started by LockRow, writing nothing. Never throws.
   virtual void UnlockRow(int index) noexcept = 0;
+  // Writes out every row held. A back-end that holds nothing has nothing to do.
+  virtual void Flush() {}
   // The character set of the stored text, as an iconv name ("CP1252", "CP850").
   // Tables that don't say are taken to hold Windows-1252.
   virtual std::string Encoding() const { return "CP1252"; }

@@ -45,9 +45,14 @@ class EDBEngineError : public EDatabaseError {
   ErrorCategory Category() const noexcept { return category_; }
   int NativeCode() const noexcept { return nativeCode_; }
   const std::string& SqlState() const noexcept { return sqlState_; }
+  // The cursor row the error concerns, when a back-end reports it for a row
+  // other than the current one (see Driver.h); -1 otherwise.
+  int Row() const noexcept { return row_; }
+  EDBEngineError& AtRow(int row) noexcept { row_ = row; return *this; }
 
  private:
   ErrorCategory category_;
+  int row_ = -1;
   int nativeCode_;
   std::string sqlState_;
 };

@@ -89,7 +89,8 @@ std::chrono::seconds TDatabase::RowCallLimit() const {
 void TDatabase::Close() {
   {
     const CallWatchdog::Guard guard(watchdog_.get(), kCloseCallLimit);
-    while (!openTables_.empty()) openTables_.back()->Close();
+    // Rows a table still holds are not written: the connection is going away.
+    while (!openTables_.empty()) openTables_.back()->Abandon();
     connection_.reset();
   }
   watchdog_.reset();

@@ -53,6 +53,16 @@ FieldValue TStringField::Value() const {
   return dataSet_->FieldData(this);
 }
 
+int TStringField::StoredWidth() const {
+  if (dataSet_ == nullptr) throw EDatabaseError("Field '" + fieldName_ + "' has no dataset");
+  return dataSet_->StoredField(this).width;
+}
+
+std::string TStringField::WriteRefusal() const {
+  if (dataSet_ == nullptr) throw EDatabaseError("Field '" + fieldName_ + "' has no dataset");
+  return dataSet_->StoredField(this).writeRefusal;
+}
+
 void TStringField::Clear() {
   if (dataSet_ == nullptr) throw EDatabaseError("Field '" + fieldName_ + "' has no dataset");
   dataSet_->SetFieldData(this, std::nullopt);

@@ -36,6 +36,10 @@ class TStringField {
   bool IsNull() const;
   // The current row's value, or nothing when the field holds none.
   FieldValue Value() const;
+  // Of the open table's stored column: the characters it holds (0: not known),
+  // and why a write to it would be refused (empty: writable).
+  int StoredWidth() const;
+  std::string WriteRefusal() const;
 
  private:
   std::string fieldName_;

@@ -37,7 +37,11 @@ decltype(auto) TTable::CallDriver(TDatabase& database, std::chrono::seconds limi
 }
 
 TTable::~TTable() {
-  Close();
+  try {
+    Close();
+  } catch (...) {
+    Abandon();
+  }
   for (TStringField* field : fields_) field->SetDataSet(nullptr);
 }
 
@@ -75,6 +79,8 @@ void TTable::Open() {
   database_ = database;
   database_->AttachTable(this);
   count_ = cursor_->RecordCount();
+  fieldInfo_ = cursor_->Fields();
+  fieldInfo_.resize(fields_.size());
   index_ = 0;
   state_ = TDataSetState::dsBrowse;
   LoadCurrentRow();
@@ -86,6 +92,21 @@ void TTable::LoadCurrentRow() {
 }
 
 void TTable::Close() {
+  if (!Active()) return;
+  {
+    const CallWatchdog::Guard guard(database_->Watchdog(), TDatabase::kCloseCallLimit);
+    Cancel();
+  }
+  try {
+    CallDriver(*database_, database_->RowCallLimit(), [&] { cursor_->Flush(); });
+  } catch (const EDBEngineError& e) {
+    ResumeAfter(e);
+    throw;
+  }
+  Abandon();
+}
+
+void TTable::Abandon() noexcept {
   if (!Active()) return;
   {
     // Giving up an edit and closing the cursor talk to the server too.
@@ -117,9 +138,26 @@ void TTable::Edit() {
 void TTable::Post() {
   CheckActive();
   if (state_ != TDataSetState::dsEdit) return;
-  CallDriver(*database_, database_->RowCallLimit(), [&] { cursor_->WriteRow(index_, editRow_); });
+  try {
+    CallDriver(*database_, database_->RowCallLimit(), [&] { cursor_->WriteRow(index_, editRow_); });
+  } catch (const EDBEngineError& e) {
+    ResumeAfter(e);
+    throw;
+  }
   row_ = editRow_;
   state_ = TDataSetState::dsBrowse;
+}
+
+void TTable::ResumeAfter(const EDBEngineError& error) {
+  if (!Active()) return;  // the database went away with the connection
+  const int row = error.Row() >= 0 && error.Row() < count_ ? error.Row() : index_;
+  // A lock or write failure of the current row keeps its edit, so the next
+  // Post tries again. A row found changed, or an earlier held row failing,
+  // gives the edit up: what it was based on is no longer what is stored.
+  if (row == index_ && error.Category() != ErrorCategory::RecordChanged) return;
+  Cancel();
+  index_ = row;
+  LoadCurrentRow();
 }
 
 void TTable::Cancel() {
@@ -135,6 +173,13 @@ void TTable::Next() {
     ++index_;
     LoadCurrentRow();
   }
+}
+
+void TTable::First() {
+  CheckActive();
+  Post();
+  index_ = 0;
+  LoadCurrentRow();
 }
 
 std::string TTable::Encoding() const {
@@ -162,6 +207,11 @@ const FieldValue& TTable::FieldData(const TStringField* field) const {
   CheckActive();
   const size_t i = FieldIndex(field);
   return state_ == TDataSetState::dsEdit ? editRow_.at(i) : row_.at(i);
+}
+
+const FieldInfo& TTable::StoredField(const TStringField* field) const {
+  CheckActive();
+  return fieldInfo_.at(FieldIndex(field));
 }
 
 void TTable::SetFieldData(const TStringField* field, FieldValue value) {

@@ -16,6 +16,7 @@ namespace platform::data {
 class TDatabase;
 class TSession;
 class TStringField;
+class EDBEngineError;
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit };
 
@@ -45,8 +46,13 @@ class TTable {
 
   // No effect when already open. Connects the database when it is closed.
   void Open();
-  // Cancels a pending edit. The database stays connected.
+  // Cancels a pending edit and writes out the rows the engine still holds;
+  // when that fails the table stays open on the failing row. The database
+  // stays connected.
   void Close();
+  // Closes without writing out held rows (they keep their stored values).
+  // For the database when it goes away, and for the destructor. Never throws.
+  void Abandon() noexcept;
   // The number of visible rows, fixed at Open.
   int RecordCount() const;
   // No effect in edit state.
@@ -57,6 +63,8 @@ class TTable {
   void Cancel();
   // Posts a pending edit, then moves on; on the last row it stays there.
   void Next();
+  // Posts a pending edit, then moves to the first row.
+  void First();
   // 0-based position of the current row.
   int RecNo() const { return index_; }
   // The stored text's character set, as an iconv name.
@@ -67,12 +75,18 @@ class TTable {
   void RemoveField(TStringField* field);
   const FieldValue& FieldData(const TStringField* field) const;
   void SetFieldData(const TStringField* field, FieldValue value);
+  // What the field's stored column allows.
+  const FieldInfo& StoredField(const TStringField* field) const;
 
  private:
   void CheckActive() const;
   void CheckInactive(const char* what) const;
   size_t FieldIndex(const TStringField* field) const;
   void LoadCurrentRow();
+  // After a failed write: the edit is given up unless the error is the
+  // current row's own lock or write failure, and the table moves to the row
+  // the error names, presenting its stored values.
+  void ResumeAfter(const EDBEngineError& error);
   // Runs a call into the driver, bounded by the database's watchdog. A lost
   // connection can't be resumed: the database is closed (and this table with
   // it), so the next Open reconnects.
@@ -92,6 +106,7 @@ class TTable {
   std::unique_ptr<DriverCursor> cursor_;
   int count_ = 0;
   int index_ = 0;
+  std::vector<FieldInfo> fieldInfo_;  // per field, fixed at Open
   RowValues row_;       // as presented
   RowValues editRow_;   // while editing
 };
