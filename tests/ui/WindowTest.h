@@ -12,6 +12,9 @@ class WindowTest : public QObject {
   void clickAdjustsParadoxTable();
   void keysPressTheFocusedButton_data();
   void keysPressTheFocusedButton();
+  void shortRunShowsNoProgress();
+  void longRunShowsProgressAndStops_data();
+  void longRunShowsProgressAndStops();
   void unknownAliasReportedBeforeWindowAndOnEveryClick();
   void missingDirectoryReportedOnClick();
   void errorReportFullStop_data();
