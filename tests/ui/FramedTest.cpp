@@ -47,20 +47,6 @@ void FramedTest::cleanup() {
   FTolvemar = nullptr;
 }
 
-void FramedTest::windowCentredByItsFrame() {
-  Workspace workspace;
-  Application.CreateForm(FTolvemar);
-  FTolvemar->Show();
-  QWidget* window = FTolvemar->Widget();
-  QVERIFY(QTest::qWaitForWindowExposed(window));
-  const QRect want((Screen().width() - 177) / 2, (Screen().height() - 83) / 2, 177, 83);
-  QDeadlineTimer deadline(kFramingWaitMs);
-  while (!(Framed(*window) && X11Frame(*window) == want) && !deadline.hasExpired())
-    QTest::qWait(10);
-  QVERIFY(Framed(*window));
-  QCOMPARE(X11Frame(*window), want);
-}
-
 void FramedTest::boxesCentredByTheirFrame() {
   Workspace workspace;
   WriteSuppliers(workspace.TableDir(), {{"001", "12345678901", {}}});

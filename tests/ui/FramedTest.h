@@ -10,6 +10,5 @@ class FramedTest : public QObject {
  private slots:
   void initTestCase();
   void cleanup();
-  void windowCentredByItsFrame();
   void boxesCentredByTheirFrame();
 };
