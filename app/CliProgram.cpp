@@ -1,5 +1,7 @@
 #include "app/CliProgram.h"
 
+#include <unistd.h>
+
 #include <map>
 #include <optional>
 #include <ostream>
@@ -11,6 +13,7 @@
 #include "adjust/SuspiciousNumbers.h"
 #include "adjust/TaxNumber.h"
 #include "adjust/UndoRun.h"
+#include "app/CliProgress.h"
 #include "app/Journal.h"
 #include "connection/ConnectionSetup.h"
 #include "platform/base/Exception.h"
@@ -29,7 +32,8 @@ constexpr const char* kHelp =
     "ou \"J\" conforme o caso. Outros valores ficam como estão. Rodar de novo não\n"
     "muda mais nada.\n"
     "\n"
-    "A conexão vem do arquivo Halvoren.ini do diretório atual, seção [BDados]:\n"
+    "A conexão vem do arquivo Halvoren.ini do diretório atual (se não houver,\n"
+    "de ~/.config/ajustar-cgc/Halvoren.ini), seção [BDados]:\n"
     "  Tipo       Standard (tabelas Paradox), Interbase ou MSSQL\n"
     "  Caminho    diretório das tabelas, servidor Interbase ou alias do SQL Server\n"
     "  UsuarioBD  usuário do SQL Server\n"
@@ -56,7 +60,13 @@ constexpr const char* kHelp =
     "  --version          mostra a versão\n"
     "\n"
     "Saída: \"Processo realizado com sucesso\" e um resumo, código 0; em caso de\n"
-    "erro, a mensagem do erro na saída de erros e código 1. Opções inválidas: código 2.\n";
+    "erro, a mensagem do erro na saída de erros e código 1. Opções inválidas: código 2.\n"
+    "\n"
+    "Num terminal, o andamento aparece na saída de erros (linhas gravadas, linhas\n"
+    "por segundo, tempo restante). Ctrl-C (SIGINT) ou SIGTERM param o ajuste depois\n"
+    "da linha que está sendo gravada: as linhas anteriores ficam gravadas, as demais\n"
+    "como estavam, e rodar de novo termina o trabalho. Código 130 (SIGINT) ou 143\n"
+    "(SIGTERM).\n";
 
 enum class Mode { Run, DryRun, Report, Undo };
 
@@ -198,6 +208,9 @@ void Undo(SupplierComponents& c, const std::string& file, std::ostream& out) {
 int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
   Options options;
   if (const auto status = ParseOptions(argc, argv, options, out, err)) return *status;
+  // A real run stops between two rows on SIGINT or SIGTERM; the other modes
+  // write nothing and may simply end.
+  if (options.mode == Mode::Run) CatchStopSignals();
   try {
     SupplierComponents components;
     components.Loaded();
@@ -211,10 +224,16 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
         if (!options.journal.empty())
           journal.emplace(options.journal, components.TFornecedoresFornecedor,
                           components.Database1.TableFiles(components.TFornecedores.TableName()));
+        CliRunObserver observer(journal ? &*journal : nullptr, err, isatty(STDERR_FILENO) == 1);
         const RunSummary summary =
             RunAdjustment(components.TFornecedores, components.TFornecedoresCGC,
-                          components.TFornecedoresTipo, journal ? &*journal : nullptr);
+                          components.TFornecedoresTipo, &observer);
+        observer.Finish();
         if (journal) journal->Sync();
+        if (summary.stopped) {
+          err << StoppedMessage(summary) << "\n";
+          return 128 + StopSignal();
+        }
         out << kCompletionMessage << "\n"
             << "Linhas visitadas: " << summary.visited << "; alteradas: " << summary.changed << "\n";
         break;
