@@ -39,7 +39,7 @@ void TFTolvemar::ReadComponents() {
 void TFTolvemar::Loaded() { Database1->SetConnected(true); }
 
 void TFTolvemar::Button1Click(TObject* /*Sender*/) {
-  RunAdjustment(*TFornecedores, *TFornecedoresCGC, *TFornecedoresTipo);
+  RunAdjustment(*TFornecedores, *TFornecedoresFornecedor, *TFornecedoresCGC, *TFornecedoresTipo);
   ShowMessage(kCompletionMessage);
 }
 

@@ -42,7 +42,7 @@ class AdjustmentRun : public testing::Test {
   }
 
   RunSummary Run() {
-    return RunAdjustment(components.TFornecedores, components.TFornecedoresCGC,
+    return RunAdjustment(components.TFornecedores, components.TFornecedoresFornecedor, components.TFornecedoresCGC,
                          components.TFornecedoresTipo);
   }
 
@@ -138,6 +138,13 @@ const Case kEveryKind[] = {
     {"blanks only", {"016", "   ", "", "Brancos"}, "   ", ""},
     {"empty CGC: never visited", {"008", "", "", "Sem CGC"}, "", ""},
     {"empty CGC with a type", {"014", "", "J", "Cooperativa"}, "", "J"},
+    // alphanumeric CNPJs
+    {"valid, letters upper-cased",
+     {"019", "12.abc.345/0101-40", "", "Letras"},
+     "12.ABC.345/0101-40",
+     "J"},
+    {"valid, labelled, its F kept", {"018", "CNPJ: 12ABC345010140", "F", "R\xF3tulo"}, "12.ABC.345/0101-40", "F"},
+    {"check digits fail: its digits", {"020", "12.ABC.345/0101-41", "", "Errado"}, "123.450.101-41", "F"},
 };
 
 TEST_F(AdjustmentRun, MasksEveryKindOfRowAndASecondRunChangesNoByte) {
