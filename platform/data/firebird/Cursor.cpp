@@ -7,6 +7,8 @@
 
 #include "platform/base/TStrings.h"
 #include "platform/data/Errors.h"
+#include "platform/data/QuoteIdentifier.h"
+#include "platform/data/RowChecks.h"
 #include "platform/data/firebird/Catalog.h"
 #include "platform/data/firebird/Error.h"
 #include "platform/data/firebird/Statement.h"
@@ -147,8 +149,7 @@ FirebirdCursor::FirebirdCursor(isc_db_handle* db, const CursorOptions& options,
 }
 
 const Row& FirebirdCursor::RowAt(int index) const {
-  if (index < 0 || static_cast<size_t>(index) >= rows_.size())
-    throw EDatabaseError("Record " + std::to_string(index + 1) + " is out of range");
+  CheckRowIndex(index, static_cast<int>(rows_.size()));
   return rows_[static_cast<size_t>(index)];
 }
 
@@ -230,8 +231,7 @@ void FirebirdCursor::CheckLengths(const RowValues& values,
 
 void FirebirdCursor::WriteRow(int index, const RowValues& values) {
   Row& row = RowAt(index);
-  if (values.size() != fields_.size())
-    throw EDatabaseError("Wrong number of values for the record");
+  CheckValueCount(values.size(), fields_.size());
   try {
     std::vector<size_t> changed;
     for (size_t i = 0; i < fields_.size(); ++i)

@@ -15,11 +15,12 @@
 #include <string>
 
 #include "platform/data/Driver.h"
+#include "platform/data/DriverParams.h"
 
 namespace platform::data::firebird {
 
 struct CursorOptions {
-  int lockTimeoutSeconds = 5;
+  int lockTimeoutSeconds = kDefaultLockTimeoutSeconds;
   std::string connectionCharset = "NONE";
 };
 
