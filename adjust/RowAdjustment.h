@@ -12,6 +12,9 @@
 #include <string>
 #include <string_view>
 
+// The longest text the rule assigns to CGC: the CNPJ mask.
+inline constexpr int kLongestMask = 18;
+
 struct RowAdjustment {
   std::optional<std::string> tipo;  // assigned to Tipo first; nothing: Tipo is left alone
   std::optional<std::string> cgc;   // the masked form assigned to CGC; nothing: CGC is left alone

@@ -28,6 +28,11 @@ std::optional<WriteProblem> ProblemWriting(const RowAdjustment& adjustment, cons
 void CheckBeforeWriting(platform::data::TTable& TFornecedores,
                         const TStringField& TFornecedoresFornecedor,
                         const TStringField& TFornecedoresCGC, const TStringField& TFornecedoresTipo) {
+  // A table that takes every mask and both fields can refuse no row: no walk.
+  const int width = TFornecedoresCGC.StoredWidth();
+  if (TFornecedoresCGC.WriteRefusal().empty() && TFornecedoresTipo.WriteRefusal().empty() &&
+      (width == 0 || width >= kLongestMask))
+    return;
   const int start = TFornecedores.RecNo();
   TFornecedores.Cancel();
   std::optional<EDBEngineError> refused;

@@ -26,7 +26,8 @@ std::optional<WriteProblem> ProblemWriting(const RowAdjustment& adjustment, cons
 
 // Walks every row of the open table, without locking or writing, and throws
 // EDBEngineError naming the first supplier whose adjustment would be refused.
-// A pending edit is given up; the table is left on the row it was on.
+// A pending edit is given up; the table is left on the row it was on. When
+// the stored columns can refuse no value of the rule, no row is read.
 void CheckBeforeWriting(platform::data::TTable& TFornecedores,
                         const platform::data::TStringField& TFornecedoresFornecedor,
                         const platform::data::TStringField& TFornecedoresCGC,
