@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "platform/base/Exception.h"
@@ -28,6 +27,26 @@ void WriteAll(int fd, const std::string& bytes, const std::string& file) {
     if (n < 0) throw Exception("Cannot write the journal " + file + ": " + std::strerror(errno));
     done += static_cast<size_t>(n);
   }
+}
+
+// The whole journal, from a file that passed OpenJournalFile's checks.
+std::string ReadJournalText(const std::string& file, const std::vector<std::string>& tableFiles) {
+  const platform::PrivateFile opened = OpenJournalFile(file, false, kHeader, tableFiles);
+  std::string text;
+  char buffer[1 << 16];
+  while (true) {
+    const ssize_t n = ::read(opened.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(opened.fd);
+      throw Exception("Cannot read the journal " + file + ": " + std::strerror(error));
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(opened.fd);
+  return text;
 }
 
 }  // namespace
@@ -79,21 +98,27 @@ std::vector<FieldValue> ParseCsvLine(const std::string& line) {
   return fields;
 }
 
-JournalWriter::JournalWriter(const std::string& file, const platform::data::TStringField& fornecedor)
+JournalWriter::JournalWriter(const std::string& file, const platform::data::TStringField& fornecedor,
+                             const std::vector<std::string>& tableFiles)
     : file_(file), fornecedor_(fornecedor) {
-  fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd_ < 0) throw Exception("Cannot open the journal " + file + ": " + std::strerror(errno));
+  opened_ = OpenJournalFile(file, true, kHeader, tableFiles);
+  fd_ = opened_.fd;
   if (::lseek(fd_, 0, SEEK_END) == 0) {
     try {
       WriteAll(fd_, std::string(kHeader) + "\n", file_);
     } catch (...) {
+      RemoveCreatedJournal(file_, opened_);
       ::close(fd_);
       throw;
     }
   }
 }
 
-JournalWriter::~JournalWriter() { ::close(fd_); }
+JournalWriter::~JournalWriter() {
+  // A run refused before its first row leaves no journal of its own behind.
+  if (!rowWritten_ && !synced_) RemoveCreatedJournal(file_, opened_);
+  ::close(fd_);
+}
 
 void JournalWriter::BeforePost(const std::string& oldCgc, const FieldValue& oldTipo,
                                const std::string& newCgc, const FieldValue& newTipo) {
@@ -124,6 +149,7 @@ void JournalWriter::BeforePost(const std::string& oldCgc, const FieldValue& oldT
     }
     throw;
   }
+  rowWritten_ = true;
   records_.push_back({table.RecNo(), end});
 }
 
@@ -135,6 +161,9 @@ void JournalWriter::RunFailed(const platform::data::TTable& table) noexcept {
     if (first != records_.end() && first->offset >= 0 && ::ftruncate(fd_, first->offset) == 0)
       records_.erase(first, records_.end());
   }
+  // With none of its rows written, a journal this run made goes with it.
+  rowWritten_ = !records_.empty();
+  if (!rowWritten_) return;
   try {
     Sync();
   } catch (const Exception&) {
@@ -145,15 +174,12 @@ void JournalWriter::RunFailed(const platform::data::TTable& table) noexcept {
 void JournalWriter::Sync() {
   if (::fdatasync(fd_) != 0)
     throw Exception("Cannot write the journal " + file_ + ": " + std::strerror(errno));
+  synced_ = true;
 }
 
-std::vector<JournalEntry> ReadJournal(const std::string& file, const std::string& encoding) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw Exception("Cannot read the journal " + file);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw Exception("Cannot read the journal " + file);
-  return ParseJournal(text.str(), encoding, file);
+std::vector<JournalEntry> ReadJournal(const std::string& file, const std::string& encoding,
+                                      const std::vector<std::string>& tableFiles) {
+  return ParseJournal(ReadJournalText(file, tableFiles), encoding, file);
 }
 
 std::vector<JournalEntry> ParseJournal(const std::string& text, const std::string& encoding,

@@ -24,12 +24,9 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
   const std::string out = output_.file("out"), err = output_.file("err");
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
-  // Made before the fork: a child killed before it opens them still leaves them to read.
-  for (const std::string& file : {out, err}) {
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("cannot create " + file);
-    close(fd);
-  }
+  // Made here, so that a child killed before it opens them still leaves them.
+  testsupport::WriteFile(out, "");
+  testsupport::WriteFile(err, "");
   started_ = Now();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");

@@ -158,7 +158,7 @@ TEST(CliJournal, TheDryRunSaysWhichRowWouldFail) {
               14);
   const auto dry = w.Cli({"--dry-run"});
   ASSERT_EQ(dry.exitCode, 0) << dry.err;
-  const std::vector<std::string> failing = Lines(dry.out, "falharia");
+  const std::vector<std::string> failing = Lines(dry.out, "; falharia: ");
   if (failing.empty() && dry.out.find("mudariam: 3") != std::string::npos)
     GTEST_SKIP() << "the back-end doesn't tell its column widths yet";
   ASSERT_EQ(failing.size(), 1u) << dry.out;
