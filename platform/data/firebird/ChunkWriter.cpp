@@ -165,15 +165,15 @@ size_t ChunkWriter::WriteBlock(isc_tr_handle* tr, const std::vector<HeldRow>& ro
     for (size_t f = 0; f < fields; ++f)
       where += " AND " + OldValueCondition(f, "O" + n + "_" + std::to_string(f));
     body += "UPDATE " + QuoteIdentifier(target_.table) + " SET " + set + " WHERE " + where +
-            "; IF (ROW_COUNT = 0) THEN EXIT; DONE = " + std::to_string(i + 1) + ";\n";
+            "; IF (ROW_COUNT = 0) THEN BEGIN SUSPEND; EXIT; END DONE = " + std::to_string(i + 1) + ";\n";
   }
   const std::string sql = "EXECUTE BLOCK (" + declarations +
-                          ") RETURNS (DONE INTEGER) AS BEGIN DONE = 0;\n" + body + "END";
+                          ") RETURNS (DONE INTEGER) AS BEGIN DONE = 0;\n" + body + "SUSPEND; END";
 
   Statement& block = Prepared(sql, tr, "Cannot write the records");
   std::vector<SqlValue> out;
   if (!block.ExecuteSingleton(tr, params, out) || out.empty() || out[0].data.size() != sizeof(int))
-    return 0;
+    throw EDBEngineError(ErrorCategory::General, "Cannot write the records: no count returned");
   int done = 0;
   std::memcpy(&done, out[0].data.data(), sizeof done);
   return static_cast<size_t>(std::clamp(done, 0, static_cast<int>(count)));
