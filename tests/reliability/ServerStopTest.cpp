@@ -24,15 +24,16 @@ std::string PostgresBin() {
   return buffer;
 }
 
-// Stops the server a third of the way through a run, then starts it again.
-void StopMidRun(Site& site, const std::function<void()>& stop, const std::function<void()>& start) {
+// Stops the server `at` of the way through a run, then starts it again.
+void StopMidRun(Site& site, const std::function<void()>& stop, const std::function<void()>& start,
+                double at = 1.0 / 3) {
   const std::vector<Supplier> expected = Adjusted(site.before());
   const Outcome alone = RunCli(site.WorkDir(), {}, 600, site.Env());
   ASSERT_EQ(alone.exitCode, 0) << alone.err;
   site.Reset();
 
   Child run(CliProgram(), {}, site.WorkDir(), site.Env());
-  run.WaitRunning(alone.seconds / 3);
+  run.WaitRunning(alone.seconds * at);
   stop();
   const Outcome stopped = run.Wait(120);
   EXPECT_FALSE(stopped.overran) << "the run did not notice its server was gone";
@@ -57,12 +58,15 @@ TEST(ServerStopped, FirebirdKilledMidRun) {
   if (!std::getenv("AJC_FB_PORT")) GTEST_SKIP() << "no Firebird test server: AJC_FB_PORT is not set";
   PrivateServer server(AJC_FB_SCRIPT);
   ASSERT_TRUE(server.started());
-  auto site = MakeFirebirdSite(MakeSuppliers(3000, 17), 2, server.EnvFile());
+  // Rows for many chunks, and the kill late enough that some were committed:
+  // the rows are read and checked first.
+  auto site = MakeFirebirdSite(MakeSuppliers(20000, 17), 2, server.EnvFile());
   StopMidRun(
       *site, [&] { kill(server.Processes()[0], SIGKILL); }, [&] {
         server.Stop();  // its pid file
         ASSERT_TRUE(server.Start());
-      });
+      },
+      0.6);
 }
 
 TEST(ServerStopped, PostgresRestartedMidRun) {
