@@ -14,6 +14,10 @@ std::string ValueTooLongText(const std::string& field, size_t length, size_t col
          " characters, the column holds " + std::to_string(columnSize);
 }
 
+std::string ConnectionLostText(const std::string& doing, const std::string& detail) {
+  return WithDetail(std::string(kConnectionLost) + " (" + doing + ")", detail);
+}
+
 std::string WithDetail(const std::string& words, const std::string& detail) {
   if (detail.empty()) return words;
   return words + "\n" + detail;

@@ -61,6 +61,10 @@ class EDBEngineError : public EDatabaseError {
 inline constexpr const char* kRecordLocked = "Record locked by another user.";
 inline constexpr const char* kRecordChanged =
     "Couldn't perform the edit because another user changed the record.";
+inline constexpr const char* kConnectionLost = "Lost the connection to the database server";
+
+// A server that went away while in use: kConnectionLost, what was being done, then the detail.
+std::string ConnectionLostText(const std::string& doing, const std::string& detail);
 
 std::string TypeMismatchText(const std::string& field, const std::string& expecting,
                              const std::string& actual);

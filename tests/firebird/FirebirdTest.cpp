@@ -493,7 +493,7 @@ TEST(Firebird, AnUnreadableLockTimeOutIsAnError) {
   testsupport::WriteFile(site.dir() + "/config/ajustar-cgc/aliases.ini",
                          "[Duromi]\nDRIVER=INTERBASE\nLOCK TIMEOUT=5s\n");
   const EDBEngineError e = RunExpectingError(site.Settings());
-  EXPECT_EQ(e.Message(), "Invalid LOCK TIMEOUT: 5s (seconds, 0 to 32767)");
+  EXPECT_EQ(e.Message(), "Invalid LOCK TIMEOUT '5s': seconds, from 0 to 3600");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/base/TStrings.h"
 #include "platform/data/Errors.h"
+#include "platform/data/FindByName.h"
 #include "platform/data/firebird/Statement.h"
 
 namespace platform::data::firebird {
@@ -95,20 +96,12 @@ std::string Column::TypeName() const {
 }
 
 const Column* TableInfo::Find(const std::string& wanted) const {
-  for (const Column& c : columns)
-    if (c.name == wanted) return &c;
-  for (const Column& c : columns)
-    if (EqualsIgnoreCase(c.name, wanted)) return &c;
-  return nullptr;
-}
-
-std::string QuoteIdentifier(const std::string& name) {
-  std::string quoted = "\"";
-  for (char c : name) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
+  NameMatch match;
+  const Column* found =
+      FindByName(columns, wanted, [](const Column& c) -> const std::string& { return c.name; }, match);
+  if (match.ambiguous)
+    throw EDBEngineError(ErrorCategory::General, AmbiguousFieldText(wanted, name));
+  return found;
 }
 
 TableInfo LookUpTable(isc_db_handle* db, isc_tr_handle* tr, const std::string& name) {

@@ -32,14 +32,12 @@ struct TableInfo {
   std::vector<std::string> primaryKey;  // column names in key order; empty without one
 
   // The exact spelling first, then the one match without regard to case.
+  // nullptr when there is none; throws EDBEngineError General when the name is ambiguous.
   const Column* Find(const std::string& name) const;
 };
 
 // Throws EDBEngineError: NotFound when there is no such table, General when its
 // name matches several tables that differ only in case.
 TableInfo LookUpTable(isc_db_handle* db, isc_tr_handle* tr, const std::string& name);
-
-// "name" with inner quotes doubled: an identifier exactly as spelled.
-std::string QuoteIdentifier(const std::string& name);
 
 }  // namespace platform::data::firebird

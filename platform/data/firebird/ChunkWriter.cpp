@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/data/Errors.h"
+#include "platform/data/QuoteIdentifier.h"
 #include "platform/data/firebird/Transaction.h"
 
 namespace platform::data::firebird {

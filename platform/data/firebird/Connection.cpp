@@ -2,9 +2,9 @@
 
 #include <ibase.h>
 
-#include <charconv>
 #include <string>
 
+#include "platform/data/DriverParams.h"
 #include "platform/data/Errors.h"
 #include "platform/data/firebird/Cursor.h"
 #include "platform/data/firebird/Error.h"
@@ -13,18 +13,6 @@
 namespace platform::data::firebird {
 
 namespace {
-
-int LockTimeout(const ConnectionParams& params) {
-  const std::string text = params.params.Value("LOCK TIMEOUT").value_or("");
-  if (text.empty()) return kDefaultLockTimeoutSeconds;
-  int seconds = -1;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  // The transaction parameter takes at most 32767 seconds.
-  if (ec != std::errc() || end != text.data() + text.size() || seconds < 0 || seconds > 32767)
-    throw EDBEngineError(ErrorCategory::General,
-                         "Invalid LOCK TIMEOUT: " + text + " (seconds, 0 to 32767)");
-  return seconds;
-}
 
 class FirebirdConnection : public DriverConnection {
  public:
@@ -46,8 +34,8 @@ FirebirdConnection::FirebirdConnection(const ConnectionParams& params) {
   if (server.empty())
     throw EDBEngineError(ErrorCategory::NotFound, "No SERVER NAME given for the INTERBASE driver");
   const std::string user = params.params.Value("USER NAME").value_or("");
-  options_.lockTimeoutSeconds = LockTimeout(params);
-  options_.connectionCharset = params.params.Value("CHARSET").value_or("");
+  options_.lockTimeoutSeconds = LockTimeoutParam(params);
+  options_.connectionCharset = CharsetParam(params);
   if (options_.connectionCharset.empty()) options_.connectionCharset = "NONE";
 
   ParameterBlock dpb(ParameterBlock::Database);

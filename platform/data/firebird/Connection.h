@@ -4,7 +4,7 @@
 //   SERVER NAME   the connection string: "host[/port]:path", or a local path
 //   USER NAME     the login; password (in any letter case) its password
 //   CHARSET       the connection's character set; default NONE, the bytes as stored
-//   LOCK TIMEOUT  seconds to wait for a row another user holds; default 5, 0: no wait
+//   LOCK TIMEOUT  seconds to wait for a row another user holds (see DriverParams.h)
 // A server that doesn't answer is given up after kConnectTimeoutSeconds.
 
 #include <memory>
@@ -14,7 +14,6 @@
 namespace platform::data::firebird {
 
 inline constexpr int kConnectTimeoutSeconds = 10;
-inline constexpr int kDefaultLockTimeoutSeconds = 5;
 
 std::unique_ptr<DriverConnection> Connect(const ConnectionParams& params);
 

@@ -4,6 +4,8 @@
 
 #include "platform/base/TStrings.h"
 #include "platform/data/Errors.h"
+#include "platform/data/QuoteIdentifier.h"
+#include "platform/data/RowChecks.h"
 #include "platform/data/firebird/Error.h"
 #include "platform/data/firebird/Statement.h"
 #include "platform/data/firebird/Transaction.h"
@@ -124,8 +126,7 @@ Cursor::Cursor(isc_db_handle* db, const CursorOptions& options, const CursorRequ
 Cursor::~Cursor() = default;
 
 const Cursor::Row& Cursor::RowAt(int index) const {
-  if (index < 0 || static_cast<size_t>(index) >= rows_.size())
-    throw EDatabaseError("Record " + std::to_string(index + 1) + " is out of range");
+  CheckRowIndex(index, static_cast<int>(rows_.size()));
   return rows_[static_cast<size_t>(index)];
 }
 
@@ -164,8 +165,7 @@ void Cursor::CheckWritable(const RowValues& values, const std::vector<bool>& cha
 
 void Cursor::WriteRow(int index, const RowValues& values) {
   const Row& row = RowAt(index);
-  if (values.size() != fields_.size())
-    throw EDatabaseError("Wrong number of values for the record");
+  CheckValueCount(values.size(), fields_.size());
   // Rows go out in cursor order: a row handed over again comes after the held ones.
   if (!held_.empty() && index <= held_.back().index) WriteHeld(index);
   std::vector<bool> changed(fields_.size(), false);

@@ -22,13 +22,14 @@
 #include <vector>
 
 #include "platform/data/Driver.h"
+#include "platform/data/DriverParams.h"
 #include "platform/data/firebird/Catalog.h"
 #include "platform/data/firebird/ChunkWriter.h"
 
 namespace platform::data::firebird {
 
 struct CursorOptions {
-  int lockTimeoutSeconds = 5;
+  int lockTimeoutSeconds = kDefaultLockTimeoutSeconds;
   std::string connectionCharset = "NONE";
 };
 

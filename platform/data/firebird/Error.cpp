@@ -65,7 +65,8 @@ void ThrowStatus(const ISC_STATUS* status, const std::string& words) {
   const StatusInfo info = Describe(status);
   if (info.category == ErrorCategory::RecordLocked) Throw(info, kRecordLocked);
   if (info.category == ErrorCategory::Connection)
-    Throw(info, std::string(kConnectionLost) + " (" + words + ")");
+    throw EDBEngineError(info.category, ConnectionLostText(words, info.serverText),
+                         static_cast<int>(info.code), info.sqlState);
   Throw(info, words);
 }
 

@@ -33,6 +33,4 @@ inline void Check(const ISC_STATUS* status, const std::string& words) {
   if (Failed(status)) ThrowStatus(status, words);
 }
 
-inline constexpr const char* kConnectionLost = "Lost the connection to the database server";
-
 }  // namespace platform::data::firebird

@@ -50,7 +50,9 @@ void Transaction::Commit() {
     Rollback();
     if (info.category == ErrorCategory::RecordLocked) Throw(info, kRecordLocked);
     if (info.category == ErrorCategory::Connection)
-      Throw(info, std::string(kConnectionLost) + " (Cannot commit the transaction)");
+      throw EDBEngineError(info.category,
+                           ConnectionLostText("Cannot commit the transaction", info.serverText),
+                           static_cast<int>(info.code), info.sqlState);
     Throw(info, "Cannot commit the transaction");
   }
   handle_ = 0;

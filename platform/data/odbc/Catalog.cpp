@@ -5,6 +5,7 @@
 
 #include "platform/base/TStrings.h"
 #include "platform/data/Errors.h"
+#include "platform/data/FindByName.h"
 #include "platform/data/odbc/Session.h"
 #include "platform/data/odbc/Statement.h"
 
@@ -19,29 +20,6 @@ SQLSMALLINT ArgLength(const std::optional<std::string>& s) { return s ? SQL_NTS 
 
 std::string Qualified(const TableInfo& t) {
   return t.schema && !t.schema->empty() ? *t.schema + "." + t.name : t.name;
-}
-
-// Among the names, the one equal to `wanted`, else the one equal ignoring
-// case; several equally good ones are ambiguous.
-template <class T, class NameOf>
-const T* PickByName(const std::vector<T>& items, const std::string& wanted, NameOf nameOf,
-                    bool& ambiguous) {
-  ambiguous = false;
-  for (const bool exact : {true, false}) {
-    const T* found = nullptr;
-    for (const T& item : items) {
-      const std::string& name = nameOf(item);
-      if (exact ? name == wanted : EqualsIgnoreCase(name, wanted)) {
-        if (found != nullptr) {
-          ambiguous = true;
-          return nullptr;
-        }
-        found = &item;
-      }
-    }
-    if (found != nullptr) return found;
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -59,17 +37,9 @@ bool ColumnInfo::IsCharacter() const {
 bool ColumnInfo::IsFixedWidth() const { return dataType == SQL_CHAR || dataType == SQL_WCHAR; }
 
 const ColumnInfo& TableInfo::Column(const std::string& wanted) const {
-  bool ambiguous = false;
-  const ColumnInfo* column =
-      PickByName(columns, wanted, [](const ColumnInfo& c) -> const std::string& { return c.name; },
-                 ambiguous);
-  if (column == nullptr) {
-    if (ambiguous)
-      throw EDBEngineError(ErrorCategory::General, "Field name '" + wanted + "' is ambiguous in " +
-                                                       Qualified(*this) + ": it differs only in case");
-    throw EDBEngineError(ErrorCategory::NotFound, FieldNotFoundText(wanted));
-  }
-  return *column;
+  return ColumnByName(columns, wanted,
+                      [](const ColumnInfo& c) -> const std::string& { return c.name; },
+                      Qualified(*this));
 }
 
 TableInfo DescribeTable(Session& session, const std::string& tableName) {
@@ -93,12 +63,11 @@ TableInfo DescribeTable(Session& session, const std::string& tableName) {
   // The catalog is read inside a transaction too; it takes no locks worth keeping.
   session.Commit(doing.c_str());
 
-  bool ambiguous = false;
-  const TableInfo* picked =
-      PickByName(tables, tableName, [](const TableInfo& t) -> const std::string& { return t.name; },
-                 ambiguous);
+  NameMatch match;
+  const TableInfo* picked = FindByName(
+      tables, tableName, [](const TableInfo& t) -> const std::string& { return t.name; }, match);
   if (picked == nullptr) {
-    if (ambiguous) {
+    if (match.ambiguous) {
       std::string names;
       for (const TableInfo& t : tables) names += (names.empty() ? "" : ", ") + Qualified(t);
       throw EDBEngineError(ErrorCategory::General,

@@ -1,5 +1,6 @@
 #include "platform/data/odbc/Connection.h"
 
+#include "platform/data/DriverParams.h"
 #include "platform/data/Errors.h"
 #include "platform/data/odbc/Cursor.h"
 #include "platform/data/odbc/Session.h"
@@ -7,22 +8,6 @@
 namespace platform::data::odbc {
 
 namespace {
-
-constexpr int kDefaultLockTimeout = 5;
-constexpr int kMaxLockTimeout = 3600;
-
-int LockTimeout(const ConnectionParams& params) {
-  const std::optional<std::string> text = params.params.Value("LOCK TIMEOUT");
-  if (!text) return kDefaultLockTimeout;
-  bool valid = !text->empty() && text->size() <= 4;
-  for (const char c : *text) valid = valid && c >= '0' && c <= '9';
-  const int seconds = valid ? std::stoi(*text) : -1;
-  if (seconds < 0 || seconds > kMaxLockTimeout)
-    throw EDBEngineError(ErrorCategory::General, "Invalid LOCK TIMEOUT '" + *text +
-                                                     "': seconds, from 0 to " +
-                                                     std::to_string(kMaxLockTimeout));
-  return seconds;
-}
 
 class Connection : public DriverConnection {
  public:
@@ -45,7 +30,7 @@ std::unique_ptr<DriverConnection> Connect(const ConnectionParams& params) {
     throw EDBEngineError(ErrorCategory::NotFound, "No ODBC DSN given for the MSSQL driver");
   login.user = params.params.Value("USER NAME").value_or("");
   login.password = params.params.Value("password").value_or("");
-  login.lockTimeoutSeconds = LockTimeout(params);
+  login.lockTimeoutSeconds = LockTimeoutParam(params);
   return std::make_unique<Connection>(login);
 }
 

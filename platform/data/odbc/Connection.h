@@ -4,7 +4,7 @@
 //   ODBC DSN      the data source name (odbc.ini), required
 //   USER NAME     the login; absent: none given
 //   password      absent: none given
-//   LOCK TIMEOUT  seconds a row lock is waited for, 0 to 3600; default 5
+//   LOCK TIMEOUT  seconds a row lock is waited for (see DriverParams.h)
 // The connection is SQLConnect(DSN, UID, PWD): no connection string is ever
 // made from the settings.
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/data/Errors.h"
+#include "platform/data/RowChecks.h"
 #include "platform/data/odbc/Session.h"
 
 namespace platform::data::odbc {
@@ -84,8 +85,7 @@ Cursor::~Cursor() {
 }
 
 const Cursor::Row& Cursor::At(int index) const {
-  if (index < 0 || index >= RecordCount())
-    throw EDatabaseError("Row " + std::to_string(index) + " is outside the table");
+  CheckRowIndex(index, RecordCount());
   return rows_[static_cast<size_t>(index)];
 }
 
@@ -161,9 +161,10 @@ Statement& Cursor::Prepared(const std::string& sql, const std::string& doing) {
 }
 
 void Cursor::LockRow(int index) {
+  // -1 is "nothing locked": checked before it can pass for the held row.
+  const Row& row = At(index);
   if (locked_ == index) return;
   if (locked_ >= 0) UnlockRow(locked_);
-  const Row& row = At(index);
   const std::string doing = "Cannot lock a row of " + table_.name;
   try {
     const Dialect& dbms = session_.Dbms();
@@ -218,7 +219,7 @@ void Cursor::CheckLength(const RowValues& values, const Row& row) const {
 
 void Cursor::WriteRow(int index, const RowValues& values) {
   Row& row = At(index);
-  if (values.size() != fields_.size()) throw EDatabaseError("Wrong number of values for a row");
+  CheckValueCount(values.size(), fields_.size());
   try {
     CheckLength(values, row);
   } catch (...) {

@@ -65,8 +65,11 @@ void ThrowDiagnostics(const std::string& doing, SQLSMALLINT handleType, SQLHANDL
     detail += "[" + d.sqlState + "] " + d.text;
     if (d.nativeCode != 0) detail += " (native " + std::to_string(d.nativeCode) + ")";
   }
+  // With a dialect the connection was made: a Connection error now means it was lost.
   std::string message =
-      WithDetail(category == ErrorCategory::RecordLocked ? kRecordLocked : doing, detail);
+      category == ErrorCategory::Connection && dialect != nullptr
+          ? ConnectionLostText(doing, detail)
+          : WithDetail(category == ErrorCategory::RecordLocked ? kRecordLocked : doing, detail);
   Scrub(message, secret);
   throw EDBEngineError(category, std::move(message),
                        primary ? static_cast<int>(primary->nativeCode) : 0,

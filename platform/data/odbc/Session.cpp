@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/data/Errors.h"
+#include "platform/data/QuoteIdentifier.h"
 
 namespace platform::data::odbc {
 
@@ -93,13 +94,7 @@ std::string Session::Info(SQLUSMALLINT what) const {
 }
 
 std::string Session::Quote(const std::string& identifier) const {
-  if (quote_.empty()) return identifier;
-  std::string quoted = quote_;
-  for (size_t i = 0; i < identifier.size(); ++i) {
-    if (identifier.compare(i, quote_.size(), quote_) == 0) quoted += quote_;
-    quoted += identifier[i];
-  }
-  return quoted + quote_;
+  return QuoteIdentifier(identifier, quote_);
 }
 
 std::string Session::Pattern(const std::string& name) const {

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/data/DriverParams.h"
 #include "platform/data/odbc/Dialect.h"
 
 namespace platform::data::odbc {
@@ -16,7 +17,7 @@ struct LoginSettings {
   std::string dsn;
   std::string user;      // empty: none given
   std::string password;  // empty: none given
-  int lockTimeoutSeconds = 5;
+  int lockTimeoutSeconds = kDefaultLockTimeoutSeconds;
   int loginTimeoutSeconds = 15;
 };
 
@@ -54,7 +55,7 @@ class Session {
   Dialect dialect_{""};
   std::string quote_;
   std::string escape_;
-  int lockTimeoutSeconds_ = 5;
+  int lockTimeoutSeconds_ = kDefaultLockTimeoutSeconds;
 };
 
 }  // namespace platform::data::odbc

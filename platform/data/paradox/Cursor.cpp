@@ -14,6 +14,8 @@
 
 #include "platform/base/TStrings.h"
 #include "platform/data/Errors.h"
+#include "platform/data/FindByName.h"
+#include "platform/data/RowChecks.h"
 #include "platform/data/paradox/ByteSource.h"
 #include "platform/data/paradox/Error.h"
 #include "platform/data/paradox/RecordLock.h"
@@ -24,10 +26,10 @@ namespace platform::data::paradox {
 
 namespace {
 
-size_t FindColumn(const TableHeader& header, const std::string& name) {
-  for (size_t i = 0; i < header.fields.size(); ++i)
-    if (EqualsIgnoreCase(header.fields[i].name, name)) return i;
-  throw EDBEngineError(ErrorCategory::NotFound, FieldNotFoundText(name));
+size_t FindColumn(const TableHeader& header, const std::string& name, const std::string& table) {
+  const FieldInfo& field = ColumnByName(
+      header.fields, name, [](const FieldInfo& f) -> const std::string& { return f.name; }, table);
+  return static_cast<size_t>(&field - header.fields.data());
 }
 
 bool AllZero(const uint8_t* bytes, size_t length) {
@@ -67,7 +69,7 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
     const TableHeader& h = c.header_;
 
     for (const std::string& name : request.fieldNames) {
-      const size_t column = FindColumn(h, name);
+      const size_t column = FindColumn(h, name, request.tableName);
       if (h.fields[column].type != kAlpha)
         throw EDBEngineError(ErrorCategory::TypeMismatch,
                              TypeMismatchText(name, "String", FieldTypeName(h.fields[column].type)));
@@ -76,13 +78,14 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
     }
     c.captured_ = c.columns_;
     if (!request.indexFieldName.empty()) {
-      const size_t column = FindColumn(h, request.indexFieldName);
+      const size_t column = FindColumn(h, request.indexFieldName, request.tableName);
       const auto it = std::find(c.captured_.begin(), c.captured_.end(), column);
       keyCapture = static_cast<size_t>(it - c.captured_.begin());
       if (it == c.captured_.end()) c.captured_.push_back(column);
     }
     std::optional<size_t> filterColumn;
-    if (request.filter.kind != FilterKind::None) filterColumn = FindColumn(h, request.filter.fieldName);
+    if (request.filter.kind != FilterKind::None)
+      filterColumn = FindColumn(h, request.filter.fieldName, request.tableName);
     for (size_t column : c.captured_) {
       c.capturedAt_.push_back(static_cast<uint32_t>(c.stride_));
       c.stride_ += h.fields[column].length;
@@ -137,8 +140,7 @@ Cursor::~Cursor() {
 }
 
 uint32_t Cursor::RowId(int index) const {
-  if (index < 0 || static_cast<size_t>(index) >= order_.size())
-    throw EDBEngineError(ErrorCategory::General, "Row " + std::to_string(index) + " out of range");
+  CheckRowIndex(index, static_cast<int>(order_.size()));
   return order_[static_cast<size_t>(index)];
 }
 
@@ -266,12 +268,11 @@ void Cursor::Apply(const std::vector<Patch>& patches, uint64_t recordOffset,
 
 void Cursor::WriteRow(int index, const RowValues& values) {
   const uint32_t row = RowId(index);
+  CheckValueCount(values.size(), columns_.size());
   std::vector<uint8_t> image;
   if (locked_ != index) LockRow(index);
   try {
     const RowValues presented = ReadRow(index);
-    if (values.size() != columns_.size())
-      throw EDBEngineError(ErrorCategory::General, "Row has the wrong number of values");
     CheckIndexes(presented, values);
     const std::vector<Patch> patches =
         PlanWrite(header_, offsets_[row], columns_, presented, values);

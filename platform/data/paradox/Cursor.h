@@ -4,9 +4,9 @@
 // at open. Per row it keeps the record's file offset and the stored bytes of
 // the presented fields, all rows in one arena.
 //
-// Writing: LockRow takes the record's lock (RecordLock.h) and checks the
-// record on disk still holds the presented bytes. WriteRow writes, in place,
-// only the fields whose value changed, and restores the old bytes when a
+// Writing: LockRow takes the record's lock (RecordLock.h) and reads nothing.
+// WriteRow reads the record, checks it still holds the presented bytes, and
+// writes, in place, only the fields whose value changed, and restores the old bytes when a
 // write fails half-way. A field covered by an index (Indexes.h) is refused
 // before any byte is written. The file is synced when the cursor closes if
 // anything was written.

@@ -1,0 +1,24 @@
+#include "platform/data/RowChecks.h"
+
+#include <string>
+
+#include "platform/data/Errors.h"
+
+namespace platform::data {
+
+void CheckRowIndex(int index, int rowCount) {
+  if (index >= 0 && index < rowCount) return;
+  const std::string range =
+      rowCount == 0 ? "it has no rows" : "rows 0 to " + std::to_string(rowCount - 1);
+  throw EDBEngineError(ErrorCategory::General,
+                       "Row " + std::to_string(index) + " is outside the table (" + range + ")");
+}
+
+void CheckValueCount(size_t given, size_t presented) {
+  if (given == presented) return;
+  throw EDBEngineError(ErrorCategory::General,
+                       "Wrong number of values for a row: " + std::to_string(given) + " given, " +
+                           std::to_string(presented) + " fields presented");
+}
+
+}  // namespace platform::data
