@@ -35,6 +35,8 @@ constexpr const char* kHelp =
     "  UsuarioBD  usuário do SQL Server\n"
     "  SenhaBD    Sim para enviar a senha do SQL Server\n"
     "As senhas ficam em ~/.config/ajustar-cgc/senhas.ini (chmod 600).\n"
+    "Os aliases Duromi (Interbase) e o do SQL Server ficam em aliases.ini, procurado\n"
+    "primeiro em ~/.config/ajustar-cgc/ e depois em /etc/ajustar-cgc/.\n"
     "\n"
     "Opções:\n"
     "  --dry-run          mostra o que mudaria, sem gravar nada nem travar registros:\n"
@@ -51,6 +53,7 @@ constexpr const char* kHelp =
     "                     linhas que ainda têm os valores novos; as que mudaram desde\n"
     "                     então ficam como estão e são listadas\n"
     "  --help             mostra esta ajuda\n"
+    "  --version          mostra a versão\n"
     "\n"
     "Saída: \"Processo realizado com sucesso\" e um resumo, código 0; em caso de\n"
     "erro, a mensagem do erro na saída de erros e código 1. Opções inválidas: código 2.\n";
@@ -77,6 +80,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options, std::os
     bool ok = true;
     if (arg == "--help" || arg == "-h") {
       out << kHelp;
+      return 0;
+    } else if (arg == "--version") {
+      out << "ajustar-cgc-cli " << AJC_VERSION << "\n";
       return 0;
     } else if (arg == "--dry-run") {
       ok = setMode(Mode::DryRun);
@@ -174,7 +180,8 @@ void Undo(SupplierComponents& c, const std::string& file, std::ostream& out) {
   // The table's code page is known once it is open.
   c.TFornecedores.Open();
   const std::string encoding = c.TFornecedores.Encoding();
-  const std::vector<JournalEntry> journal = ReadJournal(file, encoding);
+  const std::vector<JournalEntry> journal =
+      ReadJournal(file, encoding, c.Database1.TableFiles(c.TFornecedores.TableName()));
   const UndoSummary summary = UndoRun(c.TFornecedores, c.TFornecedoresFornecedor,
                                       c.TFornecedoresCGC, c.TFornecedoresTipo, journal);
   Printer p(out, encoding);
@@ -202,7 +209,8 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
       case Mode::Run: {
         std::optional<JournalWriter> journal;
         if (!options.journal.empty())
-          journal.emplace(options.journal, components.TFornecedoresFornecedor);
+          journal.emplace(options.journal, components.TFornecedoresFornecedor,
+                          components.Database1.TableFiles(components.TFornecedores.TableName()));
         const RunSummary summary =
             RunAdjustment(components.TFornecedores, components.TFornecedoresCGC,
                           components.TFornecedoresTipo, journal ? &*journal : nullptr);

@@ -202,9 +202,13 @@ void CheckParadoxTable(std::string_view bytes, const std::string& scratchDir) {
   try {
     cursor = px::Cursor::Open(scratchDir, path, request);
   } catch (const EDBEngineError& e) {
+    const bool damagedToo = !pass.chainRead;
     if (NamesAnAmbiguousColumn(pass, request)) {
-      Expect(e.Category() == ErrorCategory::General, "an ambiguous column gives error category " +
-                                                         CategoryName(e.Category()));
+      // A damaged chain may be met first and reported as such.
+      const bool asDamaged = damagedToo && (e.Category() == ErrorCategory::Corrupt ||
+                                            e.Category() == ErrorCategory::Unsupported);
+      Expect(e.Category() == ErrorCategory::General || asDamaged,
+             "an ambiguous column gives error category " + CategoryName(e.Category()));
       Expect(ReadWhole(path) == bytes, "a refused table was changed");
       return;
     }
@@ -233,6 +237,7 @@ void CheckParadoxTable(std::string_view bytes, const std::string& scratchDir) {
   try {
     cursor->LockRow(0);
     cursor->WriteRow(0, values);
+    cursor->Flush();  // the cursor may hold the row until then
     written = true;
   } catch (const EDBEngineError& e) {
     Expect(e.Category() == ErrorCategory::Unsupported,

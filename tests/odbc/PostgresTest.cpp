@@ -167,6 +167,11 @@ TEST_F(Postgres, AnUnknownDataSourceIsNamed) {
   EXPECT_EQ(e.Category(), ErrorCategory::NotFound) << e.Message();
   EXPECT_EQ(e.SqlState(), "IM002");
   EXPECT_NE(e.Message().find("'nosuch_dsn'"), std::string::npos) << e.Message();
+  // One sentence of ours, then the driver manager's own line.
+  const std::string first = e.Message().substr(0, e.Message().find('\n'));
+  EXPECT_NE(first.find("knows no data source of that name; define it in odbc.ini"), std::string::npos)
+      << e.Message();
+  EXPECT_EQ(e.Message().find("[IM002]"), first.size() + 1) << e.Message();
 }
 
 // The password goes only with SenhaBD exactly "Sim", and never into a message.

@@ -137,8 +137,9 @@ void WindowTest::unknownAliasReportedBeforeWindowAndOnEveryClick() {
   BoxReader boxes(WatchingTheWindow());
   Application.CreateForm(FTolvemar);
   QCOMPARE(boxes.Boxes().size(), size_t{1});
-  const QString report = QStringLiteral("Unknown database alias: NoSuchAlias.");
-  QCOMPARE(boxes.Boxes()[0].text, report);
+  const QString report = boxes.Boxes()[0].text;
+  QVERIFY(report.startsWith(QStringLiteral("Unknown database alias: NoSuchAlias. Alias files searched: ")));
+  QVERIFY(report.contains(QStringLiteral("aliases.ini")));
   QCOMPARE(boxes.Boxes()[0].caption, Application.Title());
   QCOMPARE(boxes.Boxes()[0].icon, QMessageBox::Critical);
   QVERIFY(!boxes.Boxes()[0].windowVisible);  // the error first, then the window

@@ -65,11 +65,15 @@ void ThrowDiagnostics(const std::string& doing, SQLSMALLINT handleType, SQLHANDL
     detail += "[" + d.sqlState + "] " + d.text;
     if (d.nativeCode != 0) detail += " (native " + std::to_string(d.nativeCode) + ")";
   }
+  std::string words = category == ErrorCategory::RecordLocked ? kRecordLocked : doing;
+  // The driver manager's own line doesn't say where data sources come from.
+  if (primary != nullptr && primary->sqlState == "IM002")
+    words += ": the ODBC driver manager knows no data source of that name; define it in odbc.ini"
+             " (\"odbcinst -j\" shows which files are read)";
   // With a dialect the connection was made: a Connection error now means it was lost.
-  std::string message =
-      category == ErrorCategory::Connection && dialect != nullptr
-          ? ConnectionLostText(doing, detail)
-          : WithDetail(category == ErrorCategory::RecordLocked ? kRecordLocked : doing, detail);
+  std::string message = category == ErrorCategory::Connection && dialect != nullptr
+                            ? ConnectionLostText(doing, detail)
+                            : WithDetail(words, detail);
   Scrub(message, secret);
   throw EDBEngineError(category, std::move(message),
                        primary ? static_cast<int>(primary->nativeCode) : 0,
