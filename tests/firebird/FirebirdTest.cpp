@@ -220,8 +220,8 @@ TEST(Firebird, ARowChangedAfterOpenIsNotOverwritten) {
       }
       EXPECT_EQ(site.Rows(), change.after) << "the other user's change stays";
       // The table still open presents the row as stored: the next run carries on.
-      RunAdjustment(components.TFornecedores, components.TFornecedoresCGC,
-                    components.TFornecedoresTipo);
+      RunAdjustment(components.TFornecedores, components.TFornecedoresFornecedor,
+                    components.TFornecedoresCGC, components.TFornecedoresTipo);
       EXPECT_EQ(site.Rows(), change.afterNextRun) << "the next run, the table still open";
     }
   }
