@@ -13,7 +13,7 @@
 
 #include "adjust/AdjustmentRun.h"
 #include "connection/ConnectionSettings.h"
-#include "tests/firebird/FbSession.h"
+#include "tests/firebird/OtherUser.h"
 #include "tests/support/TempDir.h"
 
 namespace fbtest {
@@ -46,7 +46,7 @@ class TestSite {
   const Server& server() const { return server_; }
   const std::string& dir() const { return dir_.path(); }
   const std::string& database() const { return database_; }
-  std::unique_ptr<FbSession> Connect() const;
+  std::unique_ptr<OtherUser> Connect() const;
 
   void CreateTable(const TableShape& shape, const std::vector<Supplier>& rows);
   // Every row by supplier code.

@@ -53,7 +53,7 @@ std::string ChunkWriter::LocatorCondition(const std::string& param) const {
 // Byte for byte, in the column's own character set: a value that differs only
 // in letter case or in trailing blanks of a VARCHAR is another value.
 std::string ChunkWriter::OldValueCondition(size_t field, const std::string& param) const {
-  const Column& c = target_.fields[field];
+  const ColumnInfo& c = target_.fields[field];
   const std::string octets =
       " AS VARCHAR(" + std::to_string(std::max(1, c.byteLength)) + ") CHARACTER SET OCTETS)";
   const std::string value = param.empty() ? "CAST(? AS " + FieldType(field) + ")" : ":" + param;

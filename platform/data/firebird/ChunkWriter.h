@@ -29,7 +29,7 @@ namespace platform::data::firebird {
 // Where the rows go: the table, its presented columns, and how a row is found.
 struct WriteTarget {
   std::string table;                // as the catalog spells it
-  std::vector<Column> fields;       // the presented columns, in the cursor's order
+  std::vector<ColumnInfo> fields;       // the presented columns, in the cursor's order
   std::vector<std::string> keyColumns;  // the primary key; empty: the row's RDB$DB_KEY
 };
 

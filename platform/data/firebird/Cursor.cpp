@@ -47,15 +47,11 @@ std::unique_ptr<Cursor> Cursor::Open(isc_db_handle* db, const CursorOptions& opt
 Cursor::Cursor(isc_db_handle* db, const CursorOptions& options, const CursorRequest& request)
     : db_(db), options_(options), requestedNames_(request.fieldNames) {
   Transaction tr = Transaction::ReadOnlySnapshot(db_);
-  table_ = LookUpTable(db_, tr.Handle(), request.tableName);
+  table_ = DescribeTable(db_, tr.Handle(), request.tableName);
 
-  auto column = [&](const std::string& name) -> const Column& {
-    const Column* c = table_.Find(name);
-    if (c == nullptr) throw EDBEngineError(ErrorCategory::NotFound, FieldNotFoundText(name));
-    return *c;
-  };
+  auto column = [&](const std::string& name) -> const ColumnInfo& { return table_.Column(name); };
   for (const std::string& name : request.fieldNames) {
-    const Column& c = column(name);
+    const ColumnInfo& c = column(name);
     if (!c.IsText())
       throw EDBEngineError(ErrorCategory::TypeMismatch,
                            TypeMismatchText(name, "String", c.TypeName()));
@@ -188,7 +184,7 @@ std::vector<FieldInfo> Cursor::Fields() const {
   return info;
 }
 
-size_t Cursor::CharacterCount(const std::string& text, const Column& column) const {
+size_t Cursor::CharacterCount(const std::string& text, const ColumnInfo& column) const {
   const bool utf8 =
       IsUtf8(options_.connectionCharset) ||
       (EqualsIgnoreCase(options_.connectionCharset, "NONE") && IsUtf8(column.characterSet));
@@ -268,7 +264,7 @@ void Cursor::WriteHeld(int current) {
 
 void Cursor::Refresh(size_t row) {
   std::string sql = "SELECT ";
-  for (const Column& c : fields_) sql += QuoteIdentifier(c.name) + ", ";
+  for (const ColumnInfo& c : fields_) sql += QuoteIdentifier(c.name) + ", ";
   sql += "RDB$DB_KEY FROM " + QuoteIdentifier(table_.name) + " WHERE ";
   if (key_.empty()) {
     sql += "RDB$DB_KEY = ?";

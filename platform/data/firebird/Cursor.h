@@ -63,7 +63,7 @@ class Cursor : public DriverCursor {
   RowValues Values(size_t row) const;
   std::vector<SqlValue> Locator(size_t row) const;
   void SetValues(size_t row, const RowValues& values);
-  size_t CharacterCount(const std::string& text, const Column& column) const;
+  size_t CharacterCount(const std::string& text, const ColumnInfo& column) const;
   // Refused before anything of the row is written: a value too long, a field never written.
   void CheckWritable(const RowValues& values, const std::vector<bool>& changed) const;
   // Writes out the held rows. `current`: the row of the calling WriteRow, not
@@ -75,7 +75,7 @@ class Cursor : public DriverCursor {
   isc_db_handle* db_;
   CursorOptions options_;
   TableInfo table_;
-  std::vector<Column> fields_;  // the presented columns, in the request's order
+  std::vector<ColumnInfo> fields_;  // the presented columns, in the request's order
   std::vector<std::string> requestedNames_;
   std::vector<KeyPart> key_;
   // Per row: the presented values, then the key's values read only as the key
