@@ -11,6 +11,8 @@
 // from then on presented as stored (a row deleted meanwhile: as holding no
 // values, and refused if written).
 //
+// The rows are kept in a RowStore: fixed cells, no allocation per row.
+//
 // CHAR values are presented without their padding blanks, as Firebird compares
 // them anyway.
 
