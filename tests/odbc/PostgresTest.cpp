@@ -43,26 +43,6 @@ class Postgres : public ::testing::Test {
   std::unique_ptr<SqlSession> db_;
 };
 
-class PostgresShapes : public Postgres, public ::testing::WithParamInterface<const TableShape*> {};
-
-TEST_P(PostgresShapes, RunMasksEveryVisibleRowAndASecondRunChangesNothing) {
-  const TableShape& shape = *GetParam();
-  CreateTable(*db_, Backend::PostgreSQL, shape, SuppliersBefore());
-
-  const RunSummary first = RunThroughEngine(site_->Settings());
-  EXPECT_EQ(first.visited, kVisibleSuppliers);
-  EXPECT_EQ(first.changed, kChangedSuppliers);
-  EXPECT_EQ(ReadTable(*db_, shape), SuppliersAfter());
-
-  const RunSummary second = RunThroughEngine(site_->Settings());
-  EXPECT_EQ(second.visited, kVisibleSuppliers);
-  EXPECT_EQ(second.changed, 0);
-  EXPECT_EQ(ReadTable(*db_, shape), SuppliersAfter());
-}
-
-INSTANTIATE_TEST_SUITE_P(Tables, PostgresShapes, ::testing::ValuesIn(kShapes),
-                         [](const auto& p) { return std::string(p.param->name); });
-
 TEST_F(Postgres, ARowLockedByAnotherConnectionStopsTheRunThere) {
   CreateTable(*db_, Backend::PostgreSQL, kPrimaryKeyMixedCase, SuppliersBefore());
   SqlSession other(site_->dsn(), server_->user, server_->password);

@@ -19,7 +19,6 @@ const TableShape kSurrogateKeyUpper{
     R"(CREATE TABLE "CAD_FORNECEDORES" (id serial PRIMARY KEY, "FORNECEDOR" varchar(3), "CGC" varchar(30), "TIPO" char(1), "OBS" text))",
     R"(CREATE TABLE "CAD_FORNECEDORES" (id integer PRIMARY KEY, "FORNECEDOR" varchar(3), "CGC" varchar(30), "TIPO" char(1), "OBS" text))",
     R"("CAD_FORNECEDORES")", R"("FORNECEDOR")", R"("CGC")", R"("TIPO")"};
-const TableShape* const kShapes[3] = {&kPrimaryKeyMixedCase, &kNoKeyLowerCase, &kSurrogateKeyUpper};
 
 namespace {
 

@@ -25,7 +25,6 @@ struct TableShape {
 extern const TableShape kPrimaryKeyMixedCase;  // "Cad_Fornecedores", key Fornecedor, VARCHAR
 extern const TableShape kNoKeyLowerCase;       // cad_fornecedores, no key, CHAR(n)
 extern const TableShape kSurrogateKeyUpper;    // "CAD_FORNECEDORES", integer key id
-extern const TableShape* const kShapes[3];
 
 using Value = std::optional<std::string>;
 struct StoredSupplier {

@@ -201,8 +201,12 @@ void FirebirdCursor::LockRow(int index) {
   if (!select.ExecuteSingleton(tr.Handle(), params, stored))
     throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
   for (size_t i = 0; i < fields_.size(); ++i)
-    if (PresentedText(stored[i]) != row.values[i])
+    if (PresentedText(stored[i]) != row.values[i]) {
+      // From now on the cursor presents what is stored.
+      Row& changed = rows_[static_cast<size_t>(index)];
+      for (size_t j = 0; j < fields_.size(); ++j) changed.values[j] = PresentedText(stored[j]);
       throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
+    }
   edit_.emplace(Edit{index, std::move(tr), stored.back()});
 }
 

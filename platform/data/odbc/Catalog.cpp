@@ -38,8 +38,7 @@ bool ColumnInfo::IsFixedWidth() const { return dataType == SQL_CHAR || dataType 
 
 const ColumnInfo& TableInfo::Column(const std::string& wanted) const {
   return ColumnByName(columns, wanted,
-                      [](const ColumnInfo& c) -> const std::string& { return c.name; },
-                      Qualified(*this));
+                      [](const ColumnInfo& c) -> const std::string& { return c.name; }, name);
 }
 
 TableInfo DescribeTable(Session& session, const std::string& tableName) {

@@ -184,12 +184,14 @@ void Cursor::LockRow(int index) {
     stmt.ExecutePrepared(parameters, doing);
     long long found = 0;
     bool same = true;
+    RowValues stored(fields_.size());
     try {
       while (stmt.Fetch(doing)) {
         ++found;
-        for (size_t i = 0; i < fields_.size(); ++i)
-          if (Stored(fields_[i], stmt.Text(static_cast<SQLUSMALLINT>(i + 1), doing)) != row.values[i])
-            same = false;
+        for (size_t i = 0; i < fields_.size(); ++i) {
+          stored[i] = Stored(fields_[i], stmt.Text(static_cast<SQLUSMALLINT>(i + 1), doing));
+          if (stored[i] != row.values[i]) same = false;
+        }
       }
     } catch (...) {
       stmt.CloseCursor();
@@ -198,7 +200,10 @@ void Cursor::LockRow(int index) {
     // A cursor left open would keep the connection busy for the next statement.
     stmt.CloseCursor();
     if (found != 1) ThrowNotOneRow(found);
-    if (!same) throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
+    if (!same) {
+      At(index).values = std::move(stored);  // from now on presented as stored
+      throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
+    }
   } catch (...) {
     session_.Rollback();
     throw;

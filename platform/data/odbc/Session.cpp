@@ -126,7 +126,12 @@ void Session::SetReadOnly(bool readOnly) noexcept {
 }
 
 void Session::Fail(const std::string& doing, SQLSMALLINT handleType, SQLHANDLE handle) const {
-  ThrowDiagnostics(doing, handleType, handle, &dialect_);
+  // Some drivers (psqlODBC) report a connection that went away as a general
+  // error; the driver manager's dead-connection attribute tells it apart.
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  const bool lost = Succeeded(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+                    dead == SQL_CD_TRUE;
+  ThrowDiagnostics(doing, handleType, handle, &dialect_, {}, lost);
 }
 
 }  // namespace platform::data::odbc

@@ -278,7 +278,15 @@ void Cursor::WriteRow(int index, const RowValues& values) {
         PlanWrite(header_, offsets_[row], columns_, presented, values);
     // Checked even when nothing is to be written, so a row changed by someone
     // else is always reported.
-    if (!StillPresented(row, image)) throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
+    if (!StillPresented(row, image)) {
+      // From now on the cursor presents what is stored.
+      for (size_t k = 0; k < captured_.size(); ++k) {
+        const FieldInfo& f = header_.fields[captured_[k]];
+        std::memcpy(arena_.data() + static_cast<size_t>(row) * stride_ + capturedAt_[k],
+                    image.data() + f.offset, f.length);
+      }
+      throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
+    }
     Apply(patches, offsets_[row], image);
     for (const Patch& patch : patches) {
       // Every captured copy of a written column takes the new bytes.
