@@ -27,6 +27,7 @@ struct BackendRow {
   const char* name;
   Made (*make)();
 };
+void PrintTo(const BackendRow& row, std::ostream* out) { *out << row.name; }
 const BackendRow kBackends[] = {
     {"ParadoxOurWriter", MakeParadoxOurs},
     {"ParadoxPxlib", MakeParadoxPxlib},
