@@ -153,6 +153,23 @@ CursorRequest RequestFor(const MemoryPass& pass) {
   return r;
 }
 
+// Whether a name of the request picks no single column: two spelt the same,
+// or none spelt so and several equal but for case.
+bool NamesAnAmbiguousColumn(const MemoryPass& pass, const CursorRequest& request) {
+  if (!pass.headerRead) return false;
+  std::vector<std::string> names = request.fieldNames;
+  names.push_back(request.indexFieldName);
+  for (const std::string& name : names) {
+    int exact = 0, folded = 0;
+    for (const auto& field : pass.header.fields) {
+      exact += field.name == name;
+      folded += platform::EqualsIgnoreCase(field.name, name);
+    }
+    if (exact > 1 || (exact == 0 && folded > 1)) return true;
+  }
+  return false;
+}
+
 void WriteWhole(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -185,6 +202,12 @@ void CheckParadoxTable(std::string_view bytes, const std::string& scratchDir) {
   try {
     cursor = px::Cursor::Open(scratchDir, path, request);
   } catch (const EDBEngineError& e) {
+    if (NamesAnAmbiguousColumn(pass, request)) {
+      Expect(e.Category() == ErrorCategory::General, "an ambiguous column gives error category " +
+                                                         CategoryName(e.Category()));
+      Expect(ReadWhole(path) == bytes, "a refused table was changed");
+      return;
+    }
     const bool damaged = !pass.headerRead || !pass.chainRead;
     Expect(damaged, "a table read in memory fails to open: " + std::string(e.what()));
     Expect(e.Category() == ErrorCategory::Corrupt || e.Category() == ErrorCategory::Unsupported,
