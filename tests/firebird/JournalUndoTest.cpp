@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/firebird/Require.h"
+#include "tests/support/Child.h"
 #include "tests/firebird/TestSite.h"
 
 namespace fbtest {
@@ -27,12 +28,12 @@ TEST(FirebirdJournal, UndoRestoresTheRowsAsTheyWere) {
     site.WriteSettings(site.Settings());
     const std::string journal = site.dir() + "/diario.csv";
 
-    const CliResult run = RunCli(site.dir(), {"--journal", journal});
+    const testsupport::ProcessResult run = testsupport::RunCli(site.dir(), {"--journal", journal});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("alteradas: 3"), std::string::npos) << run.out;
     EXPECT_NE(site.Rows(), kBefore);
 
-    const CliResult undo = RunCli(site.dir(), {"--undo", journal});
+    const testsupport::ProcessResult undo = testsupport::RunCli(site.dir(), {"--undo", journal});
     ASSERT_EQ(undo.exitCode, 0) << undo.err;
     EXPECT_NE(undo.out.find("desfeitas: 3; não desfeitas: 0"), std::string::npos) << undo.out;
     EXPECT_EQ(site.Rows(), kBefore);
@@ -45,10 +46,10 @@ TEST(FirebirdJournal, UndoSkipsARowChangedSinceTheRun) {
   site.CreateTable({false, "FORNECEDOR"}, kBefore);
   site.WriteSettings(site.Settings());
   const std::string journal = site.dir() + "/diario.csv";
-  ASSERT_EQ(RunCli(site.dir(), {"--journal", journal}).exitCode, 0);
+  ASSERT_EQ(testsupport::RunCli(site.dir(), {"--journal", journal}).exitCode, 0);
 
   site.Connect()->Exec("UPDATE \"Cad_Fornecedores\" SET \"Tipo\" = 'J' WHERE \"Fornecedor\" = '001'");
-  const CliResult undo = RunCli(site.dir(), {"--undo", journal});
+  const testsupport::ProcessResult undo = testsupport::RunCli(site.dir(), {"--undo", journal});
   ASSERT_EQ(undo.exitCode, 0) << undo.err;
   EXPECT_NE(undo.out.find("Não desfeito (mudou desde o ajuste): 001"), std::string::npos) << undo.out;
   const std::vector<Supplier> rows = site.Rows();

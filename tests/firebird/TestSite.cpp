@@ -148,15 +148,6 @@ RunSummary RunThroughEngine(const ConnectionSettings& settings) {
                        components.TFornecedoresTipo);
 }
 
-CliResult RunCli(const std::string& dir, const std::vector<std::string>& args) {
-  std::string command = "cd '" + dir + "' && '" AJC_CLI "'";
-  for (const std::string& arg : args) command += " '" + arg + "'";
-  command += " >'" + dir + "/out' 2>'" + dir + "/err'";
-  const int status = std::system(command.c_str());
-  return CliResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                   testsupport::ReadFile(dir + "/out"), testsupport::ReadFile(dir + "/err")};
-}
-
 bool operator==(const Supplier& a, const Supplier& b) {
   return a.fornecedor == b.fornecedor && a.cgc == b.cgc && a.tipo == b.tipo && a.nome == b.nome;
 }

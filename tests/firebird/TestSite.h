@@ -71,12 +71,6 @@ class TestSite {
 // connection set-up of the settings.
 RunSummary RunThroughEngine(const ConnectionSettings& settings);
 
-struct CliResult {
-  int exitCode;
-  std::string out, err;
-};
-// ajustar-cgc-cli in `dir`, with the environment of this process.
-CliResult RunCli(const std::string& dir, const std::vector<std::string>& args = {});
 
 bool operator==(const Supplier& a, const Supplier& b);
 std::ostream& operator<<(std::ostream& out, const Supplier& s);

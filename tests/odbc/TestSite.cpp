@@ -124,14 +124,6 @@ RunSummary RunThroughEngine(const ConnectionSettings& settings) {
                        components.TFornecedoresTipo);
 }
 
-CliResult RunCli(const std::string& dir) {
-  const std::string command = "cd '" + dir + "' && '" AJC_CLI "' >'" + dir + "/out' 2>'" + dir +
-                              "/err'";
-  const int status = std::system(command.c_str());
-  return CliResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                   testsupport::ReadFile(dir + "/out"), testsupport::ReadFile(dir + "/err")};
-}
-
 std::optional<std::string> Unpadded(std::optional<std::string> value) {
   if (value) value->erase(value->find_last_not_of(' ') + 1);
   return value;

@@ -61,12 +61,6 @@ class TestSite {
 // connection set-up of the settings.
 RunSummary RunThroughEngine(const ConnectionSettings& settings);
 
-struct CliResult {
-  int exitCode;
-  std::string out, err;
-};
-// ajustar-cgc-cli started in `dir`.
-CliResult RunCli(const std::string& dir);
 
 // Stored text without the blanks CHAR(n) pads it with.
 std::optional<std::string> Unpadded(std::optional<std::string> value);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/run/Process.h"
+#include "tests/support/Child.h"
 #include "tests/run/SupplierTable.h"
 #include "tests/support/TempDir.h"
 
@@ -15,7 +15,7 @@ namespace {
 using testsupport::ReadFile;
 using testsupport::ReadSupplierTable;
 using testsupport::RowOf;
-using testsupport::RunProcess;
+using testsupport::RunCli;
 using testsupport::SupplierRow;
 using testsupport::TempDir;
 using testsupport::WriteSupplierTable;
@@ -37,7 +37,7 @@ struct Workspace {
     testsupport::WriteFile(dir.file("Halvoren.ini"), "[BDados]\nTipo=Standard\nCaminho=" + dir.path() + "\n");
   }
   testsupport::ProcessResult Cli(const std::vector<std::string>& args) const {
-    return RunProcess(AJC_CLI_PATH, args, dir.path(), {{"XDG_CONFIG_HOME", dir.path()}});
+    return RunCli(dir.path(), args, {{"XDG_CONFIG_HOME", dir.path()}});
   }
 };
 
@@ -119,7 +119,7 @@ TEST(CliExtras, ReportFlagsSuspiciousNumbersAndChangesNothing) {
   };
   WriteSupplierTable(table, rows);
   const std::string before = ReadFile(table);
-  const auto r = RunProcess(AJC_CLI_PATH, {"--report"}, dir.path(), {{"XDG_CONFIG_HOME", dir.path()}});
+  const auto r = RunCli(dir.path(), {"--report"}, {{"XDG_CONFIG_HOME", dir.path()}});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadFile(table), before);
   const char* const expected[] = {

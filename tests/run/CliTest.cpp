@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/run/Process.h"
+#include "tests/support/Child.h"
 #include "tests/run/SupplierTable.h"
 #include "tests/support/TempDir.h"
 
@@ -16,6 +16,7 @@ namespace {
 
 using testsupport::ReadSupplierTable;
 using testsupport::RowOf;
+using testsupport::RunCli;
 using testsupport::RunProcess;
 using testsupport::SupplierRow;
 using testsupport::TempDir;
@@ -139,7 +140,7 @@ TEST(Cli, RunsAsTheWindowsButtonDoes) {
     const std::string before = table.empty() ? "" : testsupport::ReadFile(table);
 
     const testsupport::ProcessResult r =
-        RunProcess(AJC_CLI_PATH, c.args, work, {{"XDG_CONFIG_HOME", dir.file("config")}});
+        RunCli(work, c.args, {{"XDG_CONFIG_HOME", dir.file("config")}});
     EXPECT_EQ(r.exitCode, c.exitCode) << c.why << "\n" << r.err;
     if (c.out.empty()) {
       EXPECT_EQ(r.out, "") << c.why;
@@ -163,7 +164,7 @@ TEST(Cli, RunsAsTheWindowsButtonDoes) {
 
 TEST(Cli, HelpIsPortuguese) {
   TempDir dir;
-  const testsupport::ProcessResult r = RunProcess(AJC_CLI_PATH, {"--help"}, dir.path());
+  const testsupport::ProcessResult r = RunCli(dir.path(), {"--help"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out.rfind("Uso: ajustar-cgc-cli", 0), 0u) << r.out;
   for (const char* words : {"Processo realizado com sucesso", "Halvoren.ini",
@@ -180,7 +181,7 @@ TEST(Cli, LowerCaseStandardUsesTheWorkingDirectory) {
   testsupport::WriteFile(dir.file("Halvoren.ini"), "[BDados]\nTipo=standard\nCaminho=/nao/usado\n");
   WriteSupplierTable(dir.file("Cad_Fornecedores.DB"), kRows);
   const testsupport::ProcessResult r =
-      RunProcess(AJC_CLI_PATH, {}, dir.path(), {{"XDG_CONFIG_HOME", dir.file("config")}});
+      RunCli(dir.path(), {}, {{"XDG_CONFIG_HOME", dir.file("config")}});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(FirstLine(r.out), kSuccess);
   ExpectAdjusted(dir.file("Cad_Fornecedores.DB"));
@@ -205,7 +206,7 @@ TEST(Cli, TheDemoTableRunsAndPrints) {
     EXPECT_NE(printed.out.find("\"" + r.cgc + "\""), std::string::npos) << r.fornecedor;
 
   const testsupport::ProcessResult run =
-      RunProcess(AJC_CLI_PATH, {}, demo, {{"XDG_CONFIG_HOME", dir.file("config")}});
+      RunCli(demo, {}, {{"XDG_CONFIG_HOME", dir.file("config")}});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(FirstLine(run.out), kSuccess);
   const std::vector<SupplierRow> after = ReadSupplierTable(table);
