@@ -293,8 +293,7 @@ TEST(Firebird, AConnectionThatCannotOpenSaysWhyAndNeverShowsThePassword) {
 TEST(Firebird, AnAliasTheEngineDoesNotKnowIsAnError) {
   REQUIRE_SERVER();
   TestSite site(*server);
-  testsupport::WriteFile(site.dir() + "/config/ajustar-cgc/aliases.ini",
-                         "[Outro]\nDRIVER=INTERBASE\n");
+  site.work().WriteAliases("[Outro]\nDRIVER=INTERBASE\n");
   const EDBEngineError e = RunExpectingError(site.Settings());
   EXPECT_EQ(e.Category(), ErrorCategory::NotFound);
   EXPECT_EQ(e.Message(), "Unknown database alias: Duromi");

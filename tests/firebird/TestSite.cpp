@@ -70,8 +70,7 @@ std::string Server::Database(const std::string& file) const {
 TestSite::TestSite(const Server& server, const std::string& charset)
     : server_(server), database_(server.Database(DatabaseFile())) {
   FbSession::CreateDatabase(database_, server_.password, charset);
-  std::filesystem::create_directories(dir_.file("config/ajustar-cgc"));
-  configHome_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", dir_.file("config"));
+  configHome_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", work_.ConfigHome());
   WriteAlias();
   WritePassword(server_.password);
 }
@@ -121,19 +120,15 @@ void TestSite::WriteAlias(int lockTimeoutSeconds, const std::string& charset) co
   std::string ini =
       "[Duromi]\nDRIVER=INTERBASE\nLOCK TIMEOUT=" + std::to_string(lockTimeoutSeconds) + "\n";
   if (!charset.empty()) ini += "CHARSET=" + charset + "\n";
-  testsupport::WriteFile(dir_.file("config/ajustar-cgc/aliases.ini"), ini);
+  work_.WriteAliases(ini);
 }
 
 void TestSite::WritePassword(const std::string& password) const {
-  const std::string file = dir_.file("config/ajustar-cgc/senhas.ini");
-  testsupport::WriteFile(file, "[Senhas]\nInterbase=" + password + "\n");
-  chmod(file.c_str(), 0600);
+  work_.WritePasswords({{"Interbase", password}});
 }
 
 void TestSite::WriteSettings(const ConnectionSettings& s) const {
-  testsupport::WriteFile(dir_.file("Halvoren.ini"),
-                         "[BDados]\nTipo=" + s.Tipo + "\nSenhaBD=" + s.SenhaBD +
-                             "\nUsuarioBD=" + s.UsuarioBD + "\nCaminho=" + s.Caminho + "\n");
+  work_.WriteSettings({s.Tipo, s.Caminho, s.UsuarioBD, s.SenhaBD});
 }
 
 ConnectionSettings TestSite::Settings() const {

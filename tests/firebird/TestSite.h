@@ -15,6 +15,7 @@
 #include "connection/ConnectionSettings.h"
 #include "tests/firebird/FbSession.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WorkDir.h"
 
 namespace fbtest {
 
@@ -43,7 +44,8 @@ class TestSite {
   explicit TestSite(const Server& server, const std::string& charset = "NONE");
 
   const Server& server() const { return server_; }
-  const std::string& dir() const { return dir_.path(); }
+  const std::string& dir() const { return work_.dir(); }
+  const testsupport::WorkDir& work() const { return work_; }
   const std::string& database() const { return database_; }
   std::unique_ptr<FbSession> Connect() const;
 
@@ -61,7 +63,7 @@ class TestSite {
 
  private:
   Server server_;
-  testsupport::TempDir dir_;
+  testsupport::WorkDir work_;
   std::string database_;
   TableShape shape_;
   std::unique_ptr<testsupport::ScopedEnv> configHome_;

@@ -66,8 +66,7 @@ TestSite::TestSite(Backend backend, const ServerEnvironment& server, const std::
   static const std::string odbcIni = "/tmp/ajc-odbc-" + std::to_string(getpid()) + ".ini";
   testsupport::WriteFile(odbcIni, ini);
   odbcIni_ = std::make_unique<testsupport::ScopedEnv>("ODBCINI", odbcIni);
-  std::filesystem::create_directories(dir_.file("config/ajustar-cgc"));
-  configHome_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", dir_.file("config"));
+  configHome_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", work_.ConfigHome());
   if (backend_ == Backend::PostgreSQL) {
     SqlSession admin(adminDsn_, server_.user, server_.password);
     admin.Exec("DROP DATABASE IF EXISTS " + database_);
@@ -95,21 +94,16 @@ std::unique_ptr<SqlSession> TestSite::Connect() const {
 }
 
 void TestSite::WriteAlias(const std::string& dsn, int lockTimeoutSeconds) const {
-  testsupport::WriteFile(dir_.file("config/ajustar-cgc/aliases.ini"),
-                         "[Fornecedores]\nDRIVER=MSSQL\nODBC DSN=" + dsn +
-                             "\nLOCK TIMEOUT=" + std::to_string(lockTimeoutSeconds) + "\n");
+  work_.WriteAliases("[Fornecedores]\nDRIVER=MSSQL\nODBC DSN=" + dsn + "\nLOCK TIMEOUT=" +
+                     std::to_string(lockTimeoutSeconds) + "\n");
 }
 
 void TestSite::WritePassword(const std::string& password) const {
-  const std::string file = dir_.file("config/ajustar-cgc/senhas.ini");
-  testsupport::WriteFile(file, "[Senhas]\nMSSQL=" + password + "\n");
-  chmod(file.c_str(), 0600);
+  work_.WritePasswords({{"MSSQL", password}});
 }
 
 void TestSite::WriteSettings(const ConnectionSettings& s) const {
-  testsupport::WriteFile(dir_.file("Halvoren.ini"),
-                         "[BDados]\nTipo=" + s.Tipo + "\nSenhaBD=" + s.SenhaBD +
-                             "\nUsuarioBD=" + s.UsuarioBD + "\nCaminho=" + s.Caminho + "\n");
+  work_.WriteSettings({s.Tipo, s.Caminho, s.UsuarioBD, s.SenhaBD});
 }
 
 ConnectionSettings TestSite::Settings() const {

@@ -15,6 +15,7 @@
 #include "connection/ConnectionSettings.h"
 #include "tests/odbc/SqlSession.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WorkDir.h"
 
 namespace odbctest {
 
@@ -32,7 +33,8 @@ class TestSite {
   ~TestSite();
 
   Backend backend() const { return backend_; }
-  const std::string& dir() const { return dir_.path(); }
+  const std::string& dir() const { return work_.dir(); }
+  const testsupport::WorkDir& work() const { return work_; }
   const ServerEnvironment& server() const { return server_; }
   // The data source of this site's database.
   const std::string& dsn() const { return dsn_; }
@@ -51,7 +53,7 @@ class TestSite {
   Backend backend_;
   ServerEnvironment server_;
   std::string port_;
-  testsupport::TempDir dir_;
+  testsupport::WorkDir work_;
   std::string database_;
   std::string dsn_, adminDsn_;
   std::unique_ptr<testsupport::ScopedEnv> odbcIni_, configHome_;

@@ -9,6 +9,7 @@
 #include "tests/support/Child.h"
 #include "tests/run/SupplierTable.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WorkDir.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ struct Workspace {
   std::string table = dir.file("Cad_Fornecedores.DB");
   Workspace() {
     WriteSupplierTable(table, kRows);
-    testsupport::WriteFile(dir.file("Halvoren.ini"), "[BDados]\nTipo=Standard\nCaminho=" + dir.path() + "\n");
+    testsupport::WriteHalvorenIni(dir.path(), {.tipo = "Standard", .caminho = dir.path()});
   }
   testsupport::ProcessResult Cli(const std::vector<std::string>& args) const {
     return RunCli(dir.path(), args, {{"XDG_CONFIG_HOME", dir.path()}});
@@ -107,7 +108,7 @@ TEST(CliExtras, UndoSkipsARowChangedSinceTheRun) {
 TEST(CliExtras, ReportFlagsSuspiciousNumbersAndChangesNothing) {
   TempDir dir;
   const std::string table = dir.file("Cad_Fornecedores.DB");
-  testsupport::WriteFile(dir.file("Halvoren.ini"), "[BDados]\nCaminho=" + dir.path() + "\n");
+  testsupport::WriteHalvorenIni(dir.path(), {.caminho = dir.path()});
   const std::vector<SupplierRow> rows = {
       {"001", "123.456.789-01", "", ""},      // wrong CPF check digits
       {"002", "11111111111111", "", ""},      // one repeated digit

@@ -11,6 +11,7 @@
 #include "tests/support/Child.h"
 #include "tests/run/SupplierTable.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WorkDir.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ TEST(Cli, LowerCaseStandardUsesTheWorkingDirectory) {
   // "standard" matches no kind: no PATH line, so the engine's own default,
   // the working directory, holds the table.
   TempDir dir;
-  testsupport::WriteFile(dir.file("Halvoren.ini"), "[BDados]\nTipo=standard\nCaminho=/nao/usado\n");
+  testsupport::WriteHalvorenIni(dir.path(), {.tipo = "standard", .caminho = "/nao/usado"});
   WriteSupplierTable(dir.file("Cad_Fornecedores.DB"), kRows);
   const testsupport::ProcessResult r =
       RunCli(dir.path(), {}, {{"XDG_CONFIG_HOME", dir.file("config")}});

@@ -15,6 +15,7 @@
 #include "platform/data/Errors.h"
 #include "platform/ui/TApplication.h"
 #include "tests/ui/BoxReader.h"
+#include "tests/support/WorkDir.h"
 #include "tests/ui/Workspace.h"
 #include "tests/ui/WindowTest.h"
 
@@ -158,7 +159,7 @@ void WindowTest::unknownAliasReportedBeforeWindowAndOnEveryClick() {
 void WindowTest::missingDirectoryReportedOnClick() {
   Workspace workspace;
   const std::string missing = workspace.Dir() + "/Ainda nao existe";
-  testsupport::WriteFile("Halvoren.ini", "[BDados]\r\nTipo=Standard\r\nCaminho=" + missing + "\r\n");
+  testsupport::WriteHalvorenIni(".", {.tipo = "Standard", .caminho = missing});
   BoxReader boxes(WatchingTheWindow());
   Application.CreateForm(FTolvemar);
   QCOMPARE(boxes.Boxes().size(), size_t{0});  // opening a Standard connection checks nothing on disk

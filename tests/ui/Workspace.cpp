@@ -9,22 +9,19 @@
 
 Workspace::Workspace(const std::string& tipo, const std::string& caminho) {
   std::filesystem::create_directories(TableDir());
-  std::filesystem::create_directories(ConfigDir() + "/ajustar-cgc");
-  std::filesystem::create_directories(dir_.file("etc"));
-  testsupport::WriteFile(dir_.file("Halvoren.ini"),
-                         "[BDados]\r\nTipo=" + tipo +
-                             "\r\nCaminho=" + (caminho.empty() ? TableDir() : caminho) + "\r\n");
+  std::filesystem::create_directories(work_.file("etc"));
+  work_.WriteSettings({.tipo = tipo, .caminho = caminho.empty() ? TableDir() : caminho});
   cwd_ = std::make_unique<testsupport::ScopedCwd>(Dir());
   config_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", ConfigDir());
-  sysconfig_ = std::make_unique<testsupport::ScopedEnv>("AJUSTAR_CGC_SYSCONFDIR", dir_.file("etc"));
+  sysconfig_ = std::make_unique<testsupport::ScopedEnv>("AJUSTAR_CGC_SYSCONFDIR", work_.file("etc"));
 }
 
 void Workspace::WriteAliasFile(const std::string& text) const {
-  testsupport::WriteFile(ConfigDir() + "/ajustar-cgc/aliases.ini", text);
+  work_.WriteAliases(text);
 }
 
 std::vector<std::pair<std::string, std::string>> Workspace::Environment() const {
-  return {{"XDG_CONFIG_HOME", ConfigDir()}, {"AJUSTAR_CGC_SYSCONFDIR", dir_.file("etc")}};
+  return {{"XDG_CONFIG_HOME", ConfigDir()}, {"AJUSTAR_CGC_SYSCONFDIR", work_.file("etc")}};
 }
 
 void WriteSuppliers(const std::string& dir, const std::vector<SupplierRow>& rows) {

@@ -9,21 +9,22 @@
 #include <vector>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/WorkDir.h"
 
 class Workspace {
  public:
   // Caminho is written as given; "" means the workspace's own table directory.
   explicit Workspace(const std::string& tipo = "Standard", const std::string& caminho = "");
 
-  const std::string& Dir() const { return dir_.path(); }
-  std::string TableDir() const { return dir_.file("Dados"); }
-  std::string ConfigDir() const { return dir_.file("config"); }
+  const std::string& Dir() const { return work_.dir(); }
+  std::string TableDir() const { return work_.file("Dados"); }
+  std::string ConfigDir() const { return work_.ConfigHome(); }
   void WriteAliasFile(const std::string& text) const;
   // The environment the program needs, for a process started here.
   std::vector<std::pair<std::string, std::string>> Environment() const;
 
  private:
-  testsupport::TempDir dir_;
+  testsupport::WorkDir work_;
   std::unique_ptr<testsupport::ScopedCwd> cwd_;
   std::unique_ptr<testsupport::ScopedEnv> config_;
   std::unique_ptr<testsupport::ScopedEnv> sysconfig_;
