@@ -12,8 +12,7 @@
 #include "platform/data/paradox/RecordLock.h"
 #include "tests/contract/Backend.h"
 #include "tests/paradox/Files.h"
-#include "tests/paradox/Pxlib.h"
-#include "tests/paradox/PxlibTables.h"
+#include "tests/support/Pxlib.h"
 #include "tests/support/TempDir.h"
 #include "tools/paradox/TableWriter.h"
 
@@ -75,7 +74,7 @@ class ParadoxBackend : public Backend {
       }
       out.Finish();
     } else {
-      pxtest::TableLayout layout;
+      testsupport::PxlibLayout layout;
       layout.columns = {{name("Fornecedor"), pxfAlpha, 3}, {name("CGC"), pxfAlpha, kCgcWidth},
                         {name("Tipo"), pxfAlpha, 1}};
       if (shape.extraColumns) {
@@ -85,20 +84,20 @@ class ParadoxBackend : public Backend {
       layout.keyFields = shape.keyed ? 1 : 0;
       int codigo = 1;
       for (const Supplier& r : rows) {
-        pxtest::Row row = {r.fornecedor, r.cgc, r.tipo};
+        testsupport::PxlibRow row = {r.fornecedor, r.cgc, r.tipo};
         if (shape.extraColumns) {
           row.push_back(std::to_string(codigo++));
           row.push_back("Nome " + r.fornecedor);
         }
         layout.rows.push_back(row);
       }
-      pxtest::MakeTable(Path(), layout);
+      testsupport::MakeWithPxlib(Path(), layout);
     }
   }
 
   std::vector<Supplier> Stored() override {
     std::vector<Supplier> rows;
-    for (const pxtest::Row& r : pxtest::ReadTable(Path()))
+    for (const testsupport::PxlibRow& r : testsupport::ReadWithPxlib(Path()).rows)
       rows.push_back(Supplier{r[0].value_or(""), r[1], r[2]});
     std::sort(rows.begin(), rows.end(),
               [](const Supplier& a, const Supplier& b) { return a.fornecedor < b.fornecedor; });

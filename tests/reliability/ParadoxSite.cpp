@@ -6,7 +6,7 @@
 #include "platform/data/Driver.h"
 #include "platform/data/Errors.h"
 #include "platform/data/paradox/Connection.h"
-#include "tests/paradox_tools/PxlibTable.h"
+#include "tests/support/Pxlib.h"
 #include "tests/reliability/Sites.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WorkDir.h"
