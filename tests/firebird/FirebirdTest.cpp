@@ -97,9 +97,9 @@ TEST(Firebird, BytesOutsideAsciiComeBackUnchanged) {
     want[1].nome = rows[1].nome;
     std::vector<Supplier> got = site.Rows();
     std::sort(want.begin(), want.end(),
-              [](auto& a, auto& b) { return *a.fornecedor < *b.fornecedor; });
+              [](auto& a, auto& b) { return a.fornecedor < b.fornecedor; });
     std::sort(got.begin(), got.end(),
-              [](auto& a, auto& b) { return *a.fornecedor < *b.fornecedor; });
+              [](auto& a, auto& b) { return a.fornecedor < b.fornecedor; });
     EXPECT_EQ(got, want);
 
     SupplierComponents components;

@@ -112,7 +112,7 @@ std::vector<Supplier> TestSite::Rows() {
                        Name(shape_, "Tipo") + ", " + Name(shape_, "Nome") + " FROM " +
                        Name(shape_, "Cad_Fornecedores") + " ORDER BY 1");
   std::vector<Supplier> suppliers;
-  for (const RowValues& r : rows) suppliers.push_back(Supplier{r[0], r[1], r[2], r[3]});
+  for (const RowValues& r : rows) suppliers.push_back(Supplier{r[0].value_or(""), r[1], r[2], r[3].value_or("")});
   return suppliers;
 }
 
@@ -141,22 +141,6 @@ RunSummary RunThroughEngine(const ConnectionSettings& settings) {
   components.Database1.SetConnected(true);
   return RunAdjustment(components.TFornecedores, components.TFornecedoresCGC,
                        components.TFornecedoresTipo);
-}
-
-bool operator==(const Supplier& a, const Supplier& b) {
-  return a.fornecedor == b.fornecedor && a.cgc == b.cgc && a.tipo == b.tipo && a.nome == b.nome;
-}
-
-std::ostream& operator<<(std::ostream& out, const Supplier& s) {
-  auto show = [&](const FieldValue& v) -> std::ostream& {
-    return v ? out << ::testing::PrintToString(*v) : out << "NULL";
-  };
-  out << "{";
-  show(s.fornecedor) << ", ";
-  show(s.cgc) << ", ";
-  show(s.tipo) << ", ";
-  show(s.nome) << "}";
-  return out;
 }
 
 }  // namespace fbtest

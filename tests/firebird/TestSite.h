@@ -14,6 +14,7 @@
 #include "adjust/AdjustmentRun.h"
 #include "connection/ConnectionSettings.h"
 #include "tests/firebird/FbSession.h"
+#include "tests/support/Supplier.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WorkDir.h"
 
@@ -35,9 +36,7 @@ struct TableShape {
   std::string cgcType = "VARCHAR(20)";
 };
 
-struct Supplier {
-  FieldValue fornecedor, cgc, tipo, nome;
-};
+using testsupport::Supplier;
 
 class TestSite {
  public:
@@ -74,7 +73,5 @@ class TestSite {
 RunSummary RunThroughEngine(const ConnectionSettings& settings);
 
 
-bool operator==(const Supplier& a, const Supplier& b);
-std::ostream& operator<<(std::ostream& out, const Supplier& s);
 
 }  // namespace fbtest

@@ -55,7 +55,7 @@ TEST_F(Postgres, ARowLockedByAnotherConnectionStopsTheRunThere) {
   EXPECT_EQ(e.Message().substr(0, e.Message().find('\n')), platform::data::kRecordLocked);
   EXPECT_EQ(e.SqlState(), "55P03");
 
-  std::vector<StoredSupplier> want = SuppliersBefore();
+  std::vector<Supplier> want = SuppliersBefore();
   want[0] = SuppliersAfter()[0];  // written before the locked row
   EXPECT_EQ(ReadTable(*db_, kPrimaryKeyMixedCase), want);
 }
@@ -79,7 +79,7 @@ TEST_P(PostgresChanged, ARowChangedAfterOpenIsNotOverwritten) {
     EXPECT_EQ(e.Category(), ErrorCategory::RecordChanged);
     EXPECT_EQ(e.Message(), platform::data::kRecordChanged);
   }
-  std::vector<StoredSupplier> want = SuppliersBefore();
+  std::vector<Supplier> want = SuppliersBefore();
   want[0].cgc = "98765432100";
   EXPECT_EQ(ReadTable(*db_, shape), want);
 }

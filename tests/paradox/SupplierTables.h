@@ -9,16 +9,12 @@
 #include "platform/data/TStringField.h"
 #include "platform/data/TTable.h"
 #include "tests/support/Pxlib.h"
+#include "tests/support/Supplier.h"
 
 namespace pxtest {
 
-using Value = std::optional<std::string>;
-
-struct Supplier {
-  std::string fornecedor;
-  Value cgc;
-  Value tipo;
-};
+using testsupport::Supplier;
+using testsupport::Value;
 
 // Fornecedor A3 (the key when keyed), CGC A<cgcLength>, Tipo A1, then columns
 // of other types the engine never presents: Codigo Long, Cadastro Date,

@@ -11,14 +11,17 @@ using Value = std::optional<std::string>;
 
 struct Supplier {
   std::string fornecedor;
-  Value cgc;
-  Value tipo;
+  Value cgc = {};
+  Value tipo = {};
+  std::string nome = {};  // a column the program never presents: it must stay as it was
   bool operator==(const Supplier&) const = default;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Supplier& s) {
   const auto show = [](const Value& v) { return v ? "'" + *v + "'" : std::string("null"); };
-  return out << "{" << s.fornecedor << ", " << show(s.cgc) << ", " << show(s.tipo) << "}";
+  out << "{" << s.fornecedor << ", " << show(s.cgc) << ", " << show(s.tipo);
+  if (!s.nome.empty()) out << ", '" << s.nome << "'";
+  return out << "}";
 }
 
 }  // namespace testsupport

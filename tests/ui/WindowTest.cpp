@@ -126,7 +126,7 @@ void WindowTest::clickAdjustsParadoxTable() {
   QCOMPARE(box.frame.x(), screen.x() + (screen.width() - box.frame.width()) / 2);
   QCOMPARE(box.frame.y(), screen.y() + (screen.height() - box.frame.height()) / 2);
   QVERIFY(!FTolvemar->TFornecedores->Active());
-  const std::vector<SupplierRow> want = {{"001", "123.456.789-01", "F"},
+  const std::vector<testsupport::Supplier> want = {{"001", "123.456.789-01", "F"},
                                          {"002", "12.345.678/0001-95", "J"},
                                          {"003", {}, {}},
                                          {"004", "123456789012", "F"}};
@@ -176,7 +176,7 @@ void WindowTest::missingDirectoryReportedOnClick() {
   ClickButton1();
   QCOMPARE(boxes.Boxes().size(), size_t{2});
   QCOMPARE(boxes.Boxes()[1].text, QStringLiteral("Processo realizado com sucesso"));
-  const std::vector<SupplierRow> want = {{"001", "123.456.789-01", "F"}};
+  const std::vector<testsupport::Supplier> want = {{"001", "123.456.789-01", "F"}};
   QVERIFY(ReadSuppliers(missing) == want);
 }
 

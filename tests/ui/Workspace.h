@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Supplier.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WorkDir.h"
 
@@ -30,12 +31,8 @@ class Workspace {
   std::unique_ptr<testsupport::ScopedEnv> sysconfig_;
 };
 
-struct SupplierRow {
-  std::optional<std::string> fornecedor, cgc, tipo;
-  bool operator==(const SupplierRow&) const = default;
-};
 
 // Cad_Fornecedores.DB in dir, with these rows in this file order.
-void WriteSuppliers(const std::string& dir, const std::vector<SupplierRow>& rows);
+void WriteSuppliers(const std::string& dir, const std::vector<testsupport::Supplier>& rows);
 // Every row, in Fornecedor order, read through the engine.
-std::vector<SupplierRow> ReadSuppliers(const std::string& dir);
+std::vector<testsupport::Supplier> ReadSuppliers(const std::string& dir);
