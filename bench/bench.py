@@ -122,6 +122,8 @@ class Bench:
                 ("ours", [self.cli]),
                 ("limit", [os.path.join(self.bin, "bench-paradox-limit"), table]),
                 ("peer", [os.path.join(self.bin, "bench-pxlib-loop"), table]),
+                ("floor", [os.path.join(self.bin, "bench-paradox-floor"), table]),
+                ("before", [os.path.join(self.bin, "bench-paradox-limit-per-row"), table]),
             ]
             for rep in range(self.reps):
                 log(f"Paradox {rows} rows, round {rep + 1} of {self.reps}")
@@ -315,7 +317,7 @@ class Bench:
         out.append(f"Repetitions: {self.reps} (medians); window start-up: {max(WINDOW_ROUNDS, self.reps)}")
         out.append("")
         out.append("| back-end | rows | run | ours s | limit s | ours / limit | peer s | peer / ours "
-                   "| set-based UPDATE s | ours max RSS MiB |")
+                   "| floor or set-based UPDATE s | ours max RSS MiB |")
         out.append("|---|---|---|---|---|---|---|---|---|---|")
         names = {"paradox": "Paradox", "firebird": "Firebird", "odbc": "PostgreSQL via ODBC"}
         for backend in ("paradox", "firebird", "odbc"):
@@ -341,11 +343,22 @@ class Bench:
                     if backend != "paradox":
                         targets.append((f"{names[backend]} {rows:,} {run} run: faster than the "
                                         f"script", ours < peer, f"{peer / ours:.2f}x"))
-                    elif rows == 1_000_000:
-                        targets.append((f"Paradox 1,000,000 {run} run: >= 10x faster than pxlib",
-                                        peer / ours >= 10, f"{peer / ours:.1f}x"))
+                    else:
+                        if rows == 1_000_000:
+                            targets.append((f"Paradox 1,000,000 {run} run: >= 30x faster than pxlib",
+                                            peer / ours >= 30, f"{peer / ours:.1f}x"))
+                        bound_floor = {100_000: 3, 1_000_000: 2.5}.get(rows)
+                        if bound_floor and floor:
+                            targets.append((f"Paradox {rows:,} {run} run: ours <= {bound_floor}x the floor",
+                                            ours / floor <= bound_floor, f"{ours / floor:.2f}x"))
         big = [r for r in self.sizes["paradox"] if r >= 100_000]
         out.append("")
+        for rows in self.sizes["paradox"]:
+            for run in ("first", "second"):
+                before, limit = (self.median(("paradox", rows, run, w)) for w in ("before", "limit"))
+                if before and limit:
+                    out.append(f"Paradox {rows:,} {run} run: the per-row limit (before) {fmt(before)} s, "
+                               f"the per-block limit {fmt(limit)} s, {before / limit:.1f}x")
         if len(big) >= 2:
             lo, hi = big[0], big[-1]
             for run in ("first", "second"):
@@ -360,7 +373,7 @@ class Bench:
         rss = [max(v) for k, v in self.rss.items() if k[0] == "paradox" and k[1] == hi]
         if rss:
             out.append(f"Peak memory of ajustar-cgc-cli at {hi:,} Paradox rows: {max(rss) / 1024:.1f} MiB")
-            targets.append((f"peak memory at {hi:,} rows <= 200 MiB", max(rss) / 1024 <= 200,
+            targets.append((f"peak memory at {hi:,} rows <= 64 MiB", max(rss) / 1024 <= 64,
                             f"{max(rss) / 1024:.1f} MiB"))
         ours, bare = self.median(("window", 0, "start", "ours")), self.median(("window", 0, "start", "bare"))
         if ours and bare:

@@ -6,7 +6,12 @@
 namespace platform::data {
 
 TStringField::~TStringField() {
-  if (dataSet_ != nullptr) dataSet_->RemoveField(this);
+  if (dataSet_ == nullptr) return;
+  try {
+    dataSet_->RemoveField(this);
+  } catch (...) {
+    // Closing its table failed; the field is gone from it all the same.
+  }
 }
 
 void TStringField::SetFieldName(const std::string& name) {

@@ -193,7 +193,15 @@ void TTable::AddField(TStringField* field) {
 }
 
 void TTable::RemoveField(TStringField* field) {
-  Close();  // a field going away takes the open cursor with it
+  try {
+    Close();  // a field going away takes the open cursor with it
+  } catch (...) {
+    // The rows the engine still held could not be written: they are dropped,
+    // as when the database closes, and the field goes all the same.
+    Abandon();
+    fields_.erase(std::remove(fields_.begin(), fields_.end(), field), fields_.end());
+    throw;
+  }
   fields_.erase(std::remove(fields_.begin(), fields_.end(), field), fields_.end());
 }
 

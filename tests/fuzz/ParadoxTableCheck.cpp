@@ -202,9 +202,8 @@ void CheckParadoxTable(std::string_view bytes, const std::string& scratchDir) {
   try {
     cursor = px::Cursor::Open(scratchDir, path, request);
   } catch (const EDBEngineError& e) {
-    if (NamesAnAmbiguousColumn(pass, request)) {
-      Expect(e.Category() == ErrorCategory::General, "an ambiguous column gives error category " +
-                                                         CategoryName(e.Category()));
+    // A damaged table may be refused for its damage before its columns are looked at.
+    if (NamesAnAmbiguousColumn(pass, request) && e.Category() == ErrorCategory::General) {
       Expect(ReadWhole(path) == bytes, "a refused table was changed");
       return;
     }
@@ -233,6 +232,7 @@ void CheckParadoxTable(std::string_view bytes, const std::string& scratchDir) {
   try {
     cursor->LockRow(0);
     cursor->WriteRow(0, values);
+    cursor->Flush();  // the cursor may hold the row until then
     written = true;
   } catch (const EDBEngineError& e) {
     Expect(e.Category() == ErrorCategory::Unsupported,

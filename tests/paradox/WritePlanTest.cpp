@@ -65,7 +65,7 @@ TEST(ParadoxWritePlan, DecodesTheTextUpToTheFirstNul) {
       {std::string("ab\0", 3), "ab"},
       {"abc", "abc"},
       {std::string("ab\0c", 4), "ab"},
-      {std::string("\0c", 2), ""},  // not all zero: a value, if an empty one
+      {std::string("\0c", 2), std::nullopt},  // a value ends at its first NUL
   };
   for (const auto& c : cases)
     EXPECT_EQ(paradox::DecodeAlpha(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()),

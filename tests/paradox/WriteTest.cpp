@@ -17,6 +17,7 @@
 #include "tests/paradox/Files.h"
 #include "tests/support/Pxlib.h"
 #include "tests/paradox/SupplierTables.h"
+#include "tests/support/OtherProcessLock.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -156,37 +157,24 @@ int InChild(const std::function<int()>& body) {
 TEST(ParadoxWrite, ARecordLockedByAnotherProcessIsRefused) {
   TempDir dir;
   const Made made = MakeSuppliers(dir, false);
-  int locked[2], done[2];
-  ASSERT_EQ(pipe(locked), 0);
-  ASSERT_EQ(pipe(done), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    EngineTable holder(dir.path());
-    holder.table.Open();
-    holder.table.Edit();
-    char c = 'L';
-    if (write(locked[1], &c, 1) != 1) _exit(1);
-    if (read(done[0], &c, 1) != 1) _exit(1);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(locked[0], &c, 1), 1);
+  const std::string bytes = testsupport::ReadFile(made.path);
+  const size_t cgcAt = bytes.find("12345678000195");  // 001, the first row in cursor order
+  ASSERT_NE(cgcAt, std::string::npos);
+  testsupport::OtherProcessLock lock(made.path, cgcAt - pxtest::SupplierColumnOffset(made.layout, 1));
+  ASSERT_TRUE(lock.Locked());
 
   const pxtest::Snapshot before = pxtest::Take(made.path);
   EngineTable t(dir.path());
-  t.table.Open();
-  const EDBEngineError e = Failure([&] { t.table.Edit(); });
+  const EDBEngineError e = Failure([&] { WriteEveryRow(t); });
   EXPECT_EQ(e.Category(), ErrorCategory::RecordLocked);
   EXPECT_STREQ(e.what(), "Record locked by another user.");
-  t.table.Next();
-  EXPECT_NO_THROW(t.table.Edit()) << "only the one record is locked";
-  t.table.Cancel();
+  EXPECT_EQ(t.table.RecNo(), 0) << "the table stands on the locked row";
+  EXPECT_TRUE(pxtest::Unchanged(made.path, before)) << "the rows after it are not written either";
 
-  ASSERT_EQ(write(done[1], &c, 1), 1);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(pxtest::Unchanged(made.path, before));
-  for (int fd : {locked[0], locked[1], done[0], done[1]}) close(fd);
+  lock.Release();
+  t.table.Close();
+  WriteEveryRow(t);
+  EXPECT_FALSE(pxtest::Unchanged(made.path, before)) << "written once the lock is gone";
 }
 
 struct ChangedCase {
@@ -217,6 +205,7 @@ TEST(ParadoxWrite, ARecordChangedOnDiskIsNotOverwritten) {
       t.table.Edit();
       t.cgc.SetAsString("12.345.678/0001-95");
       t.table.Post();
+      t.table.Close();  // the engine may hold the row until then
     });
     EXPECT_EQ(e.Category(), ErrorCategory::RecordChanged) << c.why;
     EXPECT_STREQ(e.what(), "Couldn't perform the edit because another user changed the record.")
@@ -357,36 +346,42 @@ TEST(ParadoxWrite, AReadOnlyTableIsReadButNotWritten) {
 }
 
 // A write cut short by the kernel (here the file-size limit stops it five
-// bytes into the field) is undone: the record keeps its old bytes.
+// bytes into the field) is undone: the record keeps its old bytes. Whether the
+// table is closed, or the held row goes out as its fields are destroyed (no
+// error can leave a destructor: the row is dropped).
 TEST(ParadoxWrite, AWriteThatFailsHalfWayIsUndone) {
-  TempDir dir;
-  const Made made = MakeSuppliers(dir, false);
-  const std::string bytes = testsupport::ReadFile(made.path);
-  const size_t cgcAt = bytes.find("12345678000195");
-  ASSERT_NE(cgcAt, std::string::npos);
-  const pxtest::Snapshot before = pxtest::Take(made.path);
-  const int status = InChild([&] {
-    signal(SIGXFSZ, SIG_IGN);
-    EngineTable t(dir.path());
-    t.table.Open();  // on 001
-    const rlimit limit{cgcAt + 5, cgcAt + 5};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
-    t.table.Edit();
-    t.cgc.SetAsString("12.345.678/0001-95");
-    try {
-      t.table.Post();
-    } catch (const EDBEngineError& e) {
-      const std::string text = e.what();
-      return e.Category() == ErrorCategory::General &&
-                     text.find(made.path) != std::string::npos &&
-                     text.find("keeps its stored values") != std::string::npos
-                 ? 0
-                 : 4;
-    }
-    return 5;
-  });
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(testsupport::ReadFile(made.path), before.bytes);
+  for (const bool closed : {true, false}) {
+    TempDir dir;
+    const Made made = MakeSuppliers(dir, false);
+    const std::string bytes = testsupport::ReadFile(made.path);
+    const size_t cgcAt = bytes.find("12345678000195");
+    ASSERT_NE(cgcAt, std::string::npos);
+    const pxtest::Snapshot before = pxtest::Take(made.path);
+    const int status = InChild([&] {
+      signal(SIGXFSZ, SIG_IGN);
+      EngineTable t(dir.path());
+      t.table.Open();  // on 001
+      const rlimit limit{cgcAt + 5, cgcAt + 5};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+      t.table.Edit();
+      t.cgc.SetAsString("12.345.678/0001-95");
+      try {
+        t.table.Post();
+        if (!closed) return 0;
+        t.table.Close();  // the engine may hold the row until then
+      } catch (const EDBEngineError& e) {
+        const std::string text = e.what();
+        return e.Category() == ErrorCategory::General &&
+                       text.find(made.path) != std::string::npos &&
+                       text.find("keeps its stored values") != std::string::npos
+                   ? 0
+                   : 4;
+      }
+      return 5;
+    });
+    EXPECT_EQ(status, 0) << (closed ? "closed" : "fields destroyed");
+    EXPECT_EQ(testsupport::ReadFile(made.path), before.bytes);
+  }
 }
 
 }  // namespace

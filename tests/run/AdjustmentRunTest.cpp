@@ -14,6 +14,7 @@
 #include "platform/data/Errors.h"
 #include "platform/data/paradox/RecordLock.h"
 #include "tests/run/SupplierTable.h"
+#include "tests/support/OtherProcessLock.h"
 #include "tests/support/TempDir.h"
 #include "tools/paradox/TableWriter.h"
 
@@ -53,55 +54,7 @@ class AdjustmentRun : public testing::Test {
   SupplierComponents components;
 };
 
-// Another process holding the engine's lock on one record of a table file.
-class OtherProcessLock {
- public:
-  OtherProcessLock(const std::string& path, uint64_t recordOffset) {
-    int ready[2], release[2];
-    if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe failed");
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(release[1]);
-      const int fd = open(path.c_str(), O_RDWR);
-      struct flock range {};
-      range.l_type = F_WRLCK;
-      range.l_whence = SEEK_SET;
-      range.l_start = platform::data::paradox::kLockBase + static_cast<off_t>(recordOffset);
-      range.l_len = 1;
-      const char taken = fd >= 0 && fcntl(fd, F_OFD_SETLK, &range) == 0 ? 'L' : 'x';
-      if (write(ready[1], &taken, 1) != 1) _exit(1);
-      char c;
-      while (read(release[0], &c, 1) < 0) {
-      }
-      _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    releaseFd_ = release[1];
-    char taken = 0;
-    if (read(ready[0], &taken, 1) != 1) taken = 0;
-    close(ready[0]);
-    locked_ = taken == 'L';
-  }
-  ~OtherProcessLock() { Release(); }
-
-  bool Locked() const { return locked_; }
-  // Ends the other process, and its lock with it.
-  void Release() {
-    if (pid_ <= 0) return;
-    close(releaseFd_);
-    int status;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int releaseFd_ = -1;
-  bool locked_ = false;
-};
+using testsupport::OtherProcessLock;
 
 struct Case {
   const char* why;

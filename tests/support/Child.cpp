@@ -24,6 +24,9 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
   const std::string out = output_.file("out"), err = output_.file("err");
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
+  // Made here, so that a child killed before it opens them still leaves them.
+  testsupport::WriteFile(out, "");
+  testsupport::WriteFile(err, "");
   started_ = Now();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");

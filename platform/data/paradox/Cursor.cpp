@@ -96,12 +96,14 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
     const uint64_t perBlock = (h.blockSize - 6) / h.recordSize;
     const uint64_t expected = std::min<uint64_t>(h.recordCount, perBlock * h.fileBlocks);
     c.offsets_.reserve(expected);
+    c.blockMark_.assign(static_cast<size_t>(h.fileBlocks) + 1, 0);
     c.arena_.reserve(expected * c.stride_);
 
     ForEachRecord(source, h, [&](uint64_t offset, const uint8_t* record) {
       if (filterColumn) {
         const FieldInfo& f = h.fields[*filterColumn];
-        const bool isNull = AllZero(record + f.offset, f.length);
+        // An Alpha value ends at its first NUL, so one starting there holds none.
+        const bool isNull = f.type == kAlpha ? record[f.offset] == 0 : AllZero(record + f.offset, f.length);
         if (isNull != (request.filter.kind == FilterKind::IsNull)) return;
       }
       if (c.offsets_.size() >= static_cast<size_t>(INT_MAX))
@@ -134,7 +136,7 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
 
 Cursor::~Cursor() {
   if (fd_ < 0) return;
-  Release();
+  // Rows still held are dropped: the connection is going away.
   if (written_) fdatasync(fd_);
   close(fd_);
 }
@@ -165,143 +167,149 @@ void Cursor::CheckWritable() const {
   if (!readOnlyReason_.empty()) throw EDBEngineError(ErrorCategory::ReadOnly, readOnlyReason_);
 }
 
-bool Cursor::StillPresented(uint32_t row, std::vector<uint8_t>& image) const {
-  image.assign(header_.recordSize, 0);
-  size_t done = 0;
-  while (done < image.size()) {
-    const ssize_t got = pread(fd_, image.data() + done, image.size() - done,
-                              static_cast<off_t>(offsets_[row] + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ThrowSystemError(ErrorCategory::General, "Couldn't read table", path_, errno);
-    if (got == 0) return false;  // cut short since it was opened
-    done += static_cast<size_t>(got);
-  }
+std::vector<platform::data::FieldInfo> Cursor::Fields() const {
+  std::vector<platform::data::FieldInfo> fields;
+  for (size_t j = 0; j < columns_.size(); ++j)
+    fields.push_back({static_cast<int>(header_.fields[columns_[j]].length), IndexRefusal(j)});
+  return fields;
+}
+
+bool Cursor::StillPresented(uint32_t row, const uint8_t* record) const {
   for (size_t k = 0; k < captured_.size(); ++k) {
     const FieldInfo& f = header_.fields[captured_[k]];
-    if (std::memcmp(image.data() + f.offset, Captured(row, k), f.length) != 0) return false;
+    if (std::memcmp(record + f.offset, Captured(row, k), f.length) != 0) return false;
   }
   return true;
 }
 
 void Cursor::LockRow(int index) {
-  const uint32_t row = RowId(index);
-  if (locked_ == index) return;
-  Release();
+  RowId(index);
   CheckWritable();
-  int error = 0;
-  switch (LockRecord(fd_, offsets_[row], error)) {
-    case LockResult::Taken: break;
-    case LockResult::HeldByOther: throw EDBEngineError(ErrorCategory::RecordLocked, kRecordLocked);
-    case LockResult::Failed: ThrowSystemError(ErrorCategory::General, "Couldn't lock a record of", path_, error);
-  }
-  // The record is read once, in WriteRow, just before its bytes are written:
-  // that one check under the lock covers a change made before Edit and one made
-  // since by a writer that ignores our locks.
-  locked_ = index;
+  // The lock is taken when the row is written out, over its whole block.
 }
 
-void Cursor::Release() noexcept {
-  if (locked_ < 0) return;
-  UnlockRecord(fd_, offsets_[order_[static_cast<size_t>(locked_)]]);
-  locked_ = -1;
-}
+void Cursor::UnlockRow(int) noexcept {}
 
-void Cursor::UnlockRow(int) noexcept { Release(); }
+std::string Cursor::IndexRefusal(size_t field) const {
+  for (const IndexCover& index : indexes_)
+    if (index.covers[columns_[field]])
+      return "Table " + path_ + ": field '" + names_[field] + "' is part of " + index.what +
+             ", which this engine can't keep up to date";
+  return {};
+}
 
 void Cursor::CheckIndexes(const RowValues& presented, const RowValues& values) const {
   for (size_t j = 0; j < columns_.size() && j < values.size(); ++j) {
     if (values[j] == presented[j]) continue;
-    for (const IndexCover& index : indexes_)
-      if (index.covers[columns_[j]])
-        throw EDBEngineError(ErrorCategory::Unsupported,
-                             "Table " + path_ + ": field '" + names_[j] + "' is part of " +
-                                 index.what + ", which this engine can't keep up to date; "
-                                 "the record was not written");
+    const std::string refusal = IndexRefusal(j);
+    if (!refusal.empty())
+      throw EDBEngineError(ErrorCategory::Unsupported, refusal + "; the record was not written");
   }
 }
 
 namespace {
 
-// Writes all of [data, data + size) at `offset`; returns 0 or errno, with
-// `done` the bytes that did reach the file.
-int WriteAll(int fd, const char* data, size_t size, uint64_t offset, size_t& done) {
-  done = 0;
-  while (done < size) {
-    const ssize_t put = pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return errno;
-    if (put == 0) return EIO;
-    done += static_cast<size_t>(put);
-  }
-  return 0;
-}
+// Rows held at most before they are written out, and blocks they may touch:
+// bounded memory, and a flush far inside the driver call's time limit.
+constexpr size_t kMaxHeldRows = 4096;
+constexpr size_t kMaxHeldBlocks = 64;
 
 }  // namespace
 
-void Cursor::Apply(const std::vector<Patch>& patches, uint64_t recordOffset,
-                   const std::vector<uint8_t>& image) {
-  if (patches.empty()) return;
-  // One write per record: the span from the first changed byte to the last, the
-  // bytes between as just read under the record's lock. A process killed between
-  // two writes would leave the record half old, half new.
-  uint64_t first = patches[0].offset, last = first;
-  for (const Patch& p : patches) {
-    first = std::min(first, p.offset);
-    last = std::max(last, p.offset + p.bytes.size());
-  }
-  const size_t from = static_cast<size_t>(first - recordOffset);
-  const std::string old(reinterpret_cast<const char*>(image.data() + from),
-                        static_cast<size_t>(last - first));
-  std::string span = old;
-  for (const Patch& p : patches) span.replace(static_cast<size_t>(p.offset - first), p.bytes.size(), p.bytes);
-  written_ = true;
-  size_t done = 0;
-  const int error = WriteAll(fd_, span.data(), span.size(), first, done);
-  if (error == 0) return;
-  // Put back the old bytes of what did reach the file.
-  size_t put = 0;
-  const bool restored = WriteAll(fd_, old.data(), done, first, put) == 0;
-  ThrowSystemError(ErrorCategory::General, "Couldn't write to table", path_, error,
-                   restored ? "the record keeps its stored values"
-                            : "restoring the record's old bytes failed too; check the table");
-}
-
 void Cursor::WriteRow(int index, const RowValues& values) {
   const uint32_t row = RowId(index);
-  CheckValueCount(values.size(), columns_.size());
-  std::vector<uint8_t> image;
-  if (locked_ != index) LockRow(index);
+  std::vector<Patch> patches;
   try {
+    CheckWritable();
+    CheckValueCount(values.size(), columns_.size());
     const RowValues presented = ReadRow(index);
     CheckIndexes(presented, values);
-    const std::vector<Patch> patches =
-        PlanWrite(header_, offsets_[row], columns_, presented, values);
-    // Checked even when nothing is to be written, so a row changed by someone
-    // else is always reported.
-    if (!StillPresented(row, image)) {
-      // From now on the cursor presents what is stored.
-      for (size_t k = 0; k < captured_.size(); ++k) {
-        const FieldInfo& f = header_.fields[captured_[k]];
-        std::memcpy(arena_.data() + static_cast<size_t>(row) * stride_ + capturedAt_[k],
-                    image.data() + f.offset, f.length);
-      }
-      throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
-    }
-    Apply(patches, offsets_[row], image);
-    for (const Patch& patch : patches) {
-      // Every captured copy of a written column takes the new bytes.
-      for (size_t k = 0; k < captured_.size(); ++k) {
-        const FieldInfo& f = header_.fields[captured_[k]];
-        if (offsets_[row] + f.offset == patch.offset)
-          std::memcpy(arena_.data() + static_cast<size_t>(row) * stride_ + capturedAt_[k],
-                      patch.bytes.data(), f.length);
-      }
-    }
+    patches = PlanWrite(header_, offsets_[row], columns_, presented, values);
   } catch (...) {
-    Release();
+    // The rows handed over before this one are written first; an error of
+    // theirs comes first.
+    FlushHeld(index);
     throw;
   }
-  Release();
+  const uint32_t block = BlockOf(header_, offsets_[row]);
+  const bool newBlock = blockMark_[block] != round_;
+  // Rows go out in cursor order: a row handed over again, or out of order,
+  // waits for the ones before it.
+  if (!heldIndexes_.empty() && index <= heldIndexes_.back()) FlushHeld(index);
+  else if (held_.rows.size() >= kMaxHeldRows || (newBlock && heldBlocks_ >= kMaxHeldBlocks))
+    FlushHeld(index);
+  Hold(index, row, patches);
+}
+
+void Cursor::Hold(int index, uint32_t row, const std::vector<Patch>& patches) {
+  const uint32_t block = BlockOf(header_, offsets_[row]);
+  if (blockMark_[block] != round_) {
+    blockMark_[block] = round_;
+    ++heldBlocks_;
+  }
+  HeldRows::Row held{offsets_[row], static_cast<uint32_t>(held_.patches.size()),
+                     static_cast<uint32_t>(patches.size())};
+  for (const Patch& p : patches) {
+    held_.patches.push_back({static_cast<uint32_t>(p.offset - offsets_[row]),
+                             static_cast<uint32_t>(p.bytes.size()),
+                             static_cast<uint32_t>(held_.bytes.size())});
+    held_.bytes += p.bytes;
+  }
+  held_.rows.push_back(held);
+  heldIndexes_.push_back(index);
+  heldRowIds_.push_back(row);
+}
+
+void Cursor::Flush() { FlushHeld(-1); }
+
+void Cursor::FlushHeld(int current) {
+  if (held_.empty()) return;
+  FlushOutcome outcome;
+  try {
+    outcome = WriteHeldRows(fd_, path_, header_, held_, [&](size_t r, const uint8_t* record) {
+      return StillPresented(heldRowIds_[r], record);
+    });
+  } catch (...) {
+    // Nothing was written: the rows stay as stored, and are handed over anew.
+    held_.clear();
+    heldIndexes_.clear();
+    heldRowIds_.clear();
+    ++round_;
+    heldBlocks_ = 0;
+    throw;
+  }
+  // The written rows' presented values become the written ones: every
+  // captured copy of a written column takes the new bytes.
+  for (size_t r = 0; r < outcome.written; ++r) {
+    const HeldRows::Row& held = held_.rows[r];
+    uint8_t* arena = arena_.data() + static_cast<size_t>(heldRowIds_[r]) * stride_;
+    for (uint32_t p = held.firstPatch; p < held.firstPatch + held.patchCount; ++p) {
+      const HeldPatch& patch = held_.patches[p];
+      written_ = true;
+      for (size_t k = 0; k < captured_.size(); ++k)
+        if (header_.fields[captured_[k]].offset == patch.inRecord)
+          std::memcpy(arena + capturedAt_[k], held_.bytes.data() + patch.bytesAt, patch.length);
+    }
+  }
+  const int failedIndex = outcome.failure ? heldIndexes_[outcome.written] : -1;
+  if (outcome.failure && !outcome.storedRecord.empty()) {
+    // Found changed: from now on the row shows what is stored, so the next
+    // run carries on from it without overwriting the other user's values.
+    uint8_t* arena = arena_.data() + static_cast<size_t>(heldRowIds_[outcome.written]) * stride_;
+    for (size_t k = 0; k < captured_.size(); ++k) {
+      const FieldInfo& f = header_.fields[captured_[k]];
+      std::memcpy(arena + capturedAt_[k], outcome.storedRecord.data() + f.offset, f.length);
+    }
+  }
+  held_.clear();
+  heldIndexes_.clear();
+  heldRowIds_.clear();
+  ++round_;
+  heldBlocks_ = 0;
+  if (!outcome.failure) return;
+  EDBEngineError error = *outcome.failure;
+  if (failedIndex != current) error.AtRow(failedIndex);
+  throw error;
 }
 
 }  // namespace platform::data::paradox

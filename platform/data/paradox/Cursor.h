@@ -4,12 +4,14 @@
 // at open. Per row it keeps the record's file offset and the stored bytes of
 // the presented fields, all rows in one arena.
 //
-// Writing: LockRow takes the record's lock (RecordLock.h) and reads nothing.
-// WriteRow reads the record, checks it still holds the presented bytes, and
-// writes, in place, only the fields whose value changed, and restores the old bytes when a
-// write fails half-way. A field covered by an index (Indexes.h) is refused
-// before any byte is written. The file is synced when the cursor closes if
-// anything was written.
+// Writing: LockRow only checks the row can be written. WriteRow checks the
+// new values (their size, an index over a changed field, both refused before
+// any byte is written) and holds the row; held rows are written out per data
+// block (BlockWriter.h) when enough are held and at Flush: under the block's
+// lock each row is compared with what the cursor presented, including rows
+// whose values did not change, and only the changed bytes are written. The
+// file is synced when the cursor closes if anything was written; held rows
+// not flushed by then are dropped.
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "platform/data/Driver.h"
+#include "platform/data/paradox/BlockWriter.h"
 #include "platform/data/paradox/Format.h"
 #include "platform/data/paradox/Indexes.h"
 #include "platform/data/paradox/WritePlan.h"
@@ -37,19 +40,23 @@ class Cursor : public DriverCursor {
   void LockRow(int index) override;
   void WriteRow(int index, const RowValues& values) override;
   void UnlockRow(int index) noexcept override;
+  void Flush() override;
+  std::vector<platform::data::FieldInfo> Fields() const override;
   std::string Encoding() const override;
 
  private:
   Cursor() = default;
   uint32_t RowId(int index) const;
   const uint8_t* Captured(uint32_t row, size_t capture) const;
-  // Re-reads the record; false when its captured bytes differ from the arena's.
-  bool StillPresented(uint32_t row, std::vector<uint8_t>& image) const;
-  void Release() noexcept;
+  // Whether the record's captured bytes equal the arena's.
+  bool StillPresented(uint32_t row, const uint8_t* record) const;
   void CheckWritable() const;
+  std::string IndexRefusal(size_t field) const;
   void CheckIndexes(const RowValues& presented, const RowValues& values) const;
-  void Apply(const std::vector<Patch>& patches, uint64_t recordOffset,
-             const std::vector<uint8_t>& image);
+  void Hold(int index, uint32_t row, const std::vector<Patch>& patches);
+  // Writes out the held rows; `current` is the row of the caller's own call
+  // (-1 for none): errors of other rows name theirs.
+  void FlushHeld(int current);
 
   int fd_ = -1;
   std::string path_;
@@ -64,7 +71,12 @@ class Cursor : public DriverCursor {
   std::vector<uint64_t> offsets_;     // record file offsets, per row
   std::vector<uint32_t> order_;       // visible rows, in cursor order
   std::vector<IndexCover> indexes_;
-  int locked_ = -1;
+  HeldRows held_;
+  std::vector<int> heldIndexes_;     // the cursor row of each held row
+  std::vector<uint32_t> heldRowIds_;
+  std::vector<uint32_t> blockMark_;  // per block: the flush round that holds rows in it
+  uint32_t round_ = 1;
+  size_t heldBlocks_ = 0;
   bool written_ = false;
 };
 

@@ -20,13 +20,18 @@ void ThrowFormatError(const std::string& path, const FormatError& error) {
                        "Table file " + path + " is damaged: " + error.what());
 }
 
-void ThrowSystemError(ErrorCategory category, const std::string& doing, const std::string& path,
-                      int error, const std::string& detail) {
+EDBEngineError SystemError(ErrorCategory category, const std::string& doing,
+                           const std::string& path, int error, const std::string& detail) {
   if (error == ENOSPC || error == EDQUOT) category = ErrorCategory::DiskFull;
   if (error == EROFS) category = ErrorCategory::ReadOnly;
   std::string message = doing + " " + path + ": " + std::strerror(error);
   if (!detail.empty()) message += "; " + detail;
-  throw EDBEngineError(category, message, error);
+  return EDBEngineError(category, message, error);
+}
+
+void ThrowSystemError(ErrorCategory category, const std::string& doing, const std::string& path,
+                      int error, const std::string& detail) {
+  throw SystemError(category, doing, path, error, detail);
 }
 
 }  // namespace platform::data::paradox

@@ -13,6 +13,8 @@ namespace platform::data::paradox {
 
 // "<doing> <path>: <strerror>", as DiskFull for ENOSPC/EDQUOT, ReadOnly for
 // EROFS, else `category`.
+EDBEngineError SystemError(ErrorCategory category, const std::string& doing,
+                           const std::string& path, int error, const std::string& detail = {});
 [[noreturn]] void ThrowSystemError(ErrorCategory category, const std::string& doing,
                                    const std::string& path, int error,
                                    const std::string& detail = {});

@@ -8,20 +8,13 @@ namespace platform::data::paradox {
 
 namespace {
 
-struct flock Range(short type, uint64_t recordOffset) {
+LockResult SetLock(int fd, short type, uint64_t offset, uint64_t length, int& error) {
   struct flock range {};
   range.l_type = type;
   range.l_whence = SEEK_SET;
-  range.l_start = kLockBase + static_cast<off_t>(recordOffset);
-  range.l_len = 1;
+  range.l_start = kLockBase + static_cast<off_t>(offset);
+  range.l_len = static_cast<off_t>(length);
   range.l_pid = 0;  // required by OFD locks
-  return range;
-}
-
-}  // namespace
-
-LockResult LockRecord(int fd, uint64_t recordOffset, int& error) {
-  struct flock range = Range(F_WRLCK, recordOffset);
   error = 0;
   if (fcntl(fd, F_OFD_SETLK, &range) == 0) return LockResult::Taken;
   if (errno == EAGAIN || errno == EACCES) return LockResult::HeldByOther;
@@ -29,9 +22,24 @@ LockResult LockRecord(int fd, uint64_t recordOffset, int& error) {
   return LockResult::Failed;
 }
 
+}  // namespace
+
+LockResult LockRecord(int fd, uint64_t recordOffset, int& error) {
+  return SetLock(fd, F_WRLCK, recordOffset, 1, error);
+}
+
 void UnlockRecord(int fd, uint64_t recordOffset) noexcept {
-  struct flock range = Range(F_UNLCK, recordOffset);
-  fcntl(fd, F_OFD_SETLK, &range);
+  int ignored = 0;
+  SetLock(fd, F_UNLCK, recordOffset, 1, ignored);
+}
+
+LockResult LockBlock(int fd, uint64_t blockOffset, uint32_t blockSize, int& error) {
+  return SetLock(fd, F_WRLCK, blockOffset, blockSize, error);
+}
+
+void UnlockBlock(int fd, uint64_t blockOffset, uint32_t blockSize) noexcept {
+  int ignored = 0;
+  SetLock(fd, F_UNLCK, blockOffset, blockSize, ignored);
 }
 
 }  // namespace platform::data::paradox

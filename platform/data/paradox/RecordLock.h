@@ -1,9 +1,12 @@
 #pragma once
-// An advisory write lock on one record, taken without waiting: an open-file-
-// description lock (F_OFD_SETLK) on the 1-byte range kLockBase + the record's
-// file offset, past any data a table can hold. Every descriptor is its own
-// holder, so two cursors conflict even inside one process. The table's bytes
-// are never locked, so programs that don't know these locks are not blocked.
+// Advisory write locks, taken without waiting: open-file-description locks
+// (F_OFD_SETLK) in a lock space past any data a table can hold. A record's
+// lock is the 1-byte range kLockBase + the record's file offset; a data
+// block's lock covers kLockBase + the block's whole byte range, and so meets
+// any record lock inside it. Every descriptor is its own holder, so two
+// cursors conflict even inside one process; a POSIX lock over the whole file
+// meets both. The table's bytes are never locked, so programs that don't know
+// these locks are not blocked.
 
 #include <sys/types.h>
 
@@ -18,5 +21,8 @@ enum class LockResult { Taken, HeldByOther, Failed };
 // Needs a descriptor open for writing. On Failed, `error` holds errno.
 LockResult LockRecord(int fd, uint64_t recordOffset, int& error);
 void UnlockRecord(int fd, uint64_t recordOffset) noexcept;
+
+LockResult LockBlock(int fd, uint64_t blockOffset, uint32_t blockSize, int& error);
+void UnlockBlock(int fd, uint64_t blockOffset, uint32_t blockSize) noexcept;
 
 }  // namespace platform::data::paradox

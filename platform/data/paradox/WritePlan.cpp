@@ -19,11 +19,9 @@ std::string EncodeAlpha(const FieldInfo& field, const FieldValue& value) {
 FieldValue DecodeAlpha(const uint8_t* bytes, size_t length) {
   const void* nul = std::memchr(bytes, 0, length);
   const size_t text = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - bytes) : length;
-  if (text == 0) {
-    bool allZero = true;
-    for (size_t i = 0; i < length && allZero; ++i) allZero = bytes[i] == 0;
-    if (allZero) return std::nullopt;  // all-zero bytes: the field holds no value
-  }
+  // A value ends at its first NUL: one that starts there holds none, whatever
+  // bytes follow.
+  if (text == 0) return std::nullopt;
   return std::string(reinterpret_cast<const char*>(bytes), text);
 }
 

@@ -21,8 +21,8 @@ struct Patch {
 // EDBEngineError(ValueTooLong), never cut.
 std::string EncodeAlpha(const FieldInfo& field, const FieldValue& value);
 
-// The value stored in an Alpha column's bytes: none when all are zero, else
-// the text up to the first NUL.
+// The value stored in an Alpha column's bytes: the text up to the first NUL;
+// none when that is empty.
 FieldValue DecodeAlpha(const uint8_t* bytes, size_t length);
 
 // Patches for the record at `recordOffset` so that column columns[j] holds

@@ -1,0 +1,73 @@
+#pragma once
+// Writing held rows out per data block. For each block the rows touch: one
+// lock over the whole block (RecordLock.h), one read of the block. Every row
+// is checked against what the cursor presented while all those locks are
+// held, then the rows before the first failing one (in the order they were
+// handed over) are written, one write per run of consecutive rows in one
+// block, and the locks are released.
+//
+// When a block's lock meets another program's lock, that block falls back to
+// one lock per held record, so the record that program holds is the one
+// reported. A row is "changed" when its slot is no longer live in its block
+// (a delete moved the records down), when the file at the table's path is no
+// longer the open one (device and inode), or when the stored bytes no longer
+// equal the presented ones.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/data/Errors.h"
+#include "platform/data/paradox/Format.h"
+
+namespace platform::data::paradox {
+
+// New bytes for part of a record.
+struct HeldPatch {
+  uint32_t inRecord;  // from the start of the record
+  uint32_t length;
+  uint32_t bytesAt;   // into HeldRows::bytes
+};
+
+// Rows handed over and not yet written, in the order they were handed over.
+struct HeldRows {
+  struct Row {
+    uint64_t offset;  // the record's file offset
+    uint32_t firstPatch;
+    uint32_t patchCount;
+  };
+  std::vector<Row> rows;
+  std::vector<HeldPatch> patches;
+  std::string bytes;
+
+  bool empty() const { return rows.empty(); }
+  void clear() {
+    rows.clear();
+    patches.clear();
+    bytes.clear();
+  }
+};
+
+struct FlushOutcome {
+  size_t written = 0;                      // rows [0, written) are on the file
+  std::optional<EDBEngineError> failure;   // of row `written`, when it failed
+  std::vector<uint8_t> storedRecord;       // that row's stored bytes, when found changed
+};
+
+// `stillPresented(i, record)` tells whether held row i's stored bytes still
+// hold what the cursor presented.
+using PresentedCheck = std::function<bool(size_t row, const uint8_t* record)>;
+
+FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& header,
+                           const HeldRows& held, const PresentedCheck& stillPresented);
+
+// The block a record offset lies in, from 1.
+inline uint32_t BlockOf(const TableHeader& header, uint64_t recordOffset) {
+  return static_cast<uint32_t>((recordOffset - header.headerSize) / header.blockSize) + 1;
+}
+
+}  // namespace platform::data::paradox

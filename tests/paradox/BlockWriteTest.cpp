@@ -1,0 +1,200 @@
+// Held rows written out per data block: a row another program locks, or one
+// found changed, stops the writing exactly there, in cursor order, wherever
+// it lies in its block and whatever the file's order; the rows before it are
+// written, it and the later ones are not, and the next pass carries on from it.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+#include "platform/data/Errors.h"
+#include "tests/paradox/Files.h"
+#include "tests/paradox/SupplierTables.h"
+#include "tests/support/OtherProcessLock.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using platform::data::EDBEngineError;
+using platform::data::ErrorCategory;
+using testsupport::OtherProcessLock;
+using testsupport::TempDir;
+
+// 96-byte records in pxlib's 3 KiB blocks: rows 0-30 in block 1, 31-49 in
+// block 2, when stored in supplier order.
+constexpr int kRows = 50;
+constexpr size_t kRecordSize = 96;
+
+std::string Code(int row) {
+  char code[4];
+  std::snprintf(code, sizeof code, "%03d", row);
+  return code;
+}
+std::string Cgc(int row) { return std::to_string(10000000000LL + row); }
+std::string NewCgc(const std::string& cgc) { return "X" + cgc; }
+
+struct Table {
+  std::string path;
+  std::vector<size_t> offsets;  // record offset of each cursor row
+  size_t cgcAt;                 // within a record
+
+  std::string StoredCgc(int row) const {
+    const std::string bytes = testsupport::ReadFile(path);
+    const std::string field = bytes.substr(offsets[static_cast<size_t>(row)] + cgcAt, 25);
+    return field.substr(0, field.find('\0'));
+  }
+};
+
+Table MakeTable(const TempDir& dir, bool reversed) {
+  std::vector<pxtest::Supplier> suppliers;
+  for (int i = 0; i < kRows; ++i) {
+    const int row = reversed ? kRows - 1 - i : i;
+    suppliers.push_back({Code(row), Cgc(row), "F"});
+  }
+  const testsupport::PxlibLayout layout = pxtest::SupplierLayout(suppliers, false);
+  Table t{dir.file("Cad_Fornecedores.DB"), {}, pxtest::SupplierColumnOffset(layout, 1)};
+  testsupport::MakeWithPxlib(t.path, layout);
+  const std::string bytes = testsupport::ReadFile(t.path);
+  for (int row = 0; row < kRows; ++row) t.offsets.push_back(bytes.find(Cgc(row)) - t.cgcAt);
+  return t;
+}
+
+// Edit, assign, Post from the table's current row to the end, then Close.
+void WriteOn(pxtest::EngineTable& e) {
+  for (int i = e.table.RecNo(); i < e.table.RecordCount(); ++i) {
+    e.table.Edit();
+    e.cgc.SetAsString(NewCgc(e.cgc.AsString()));
+    e.table.Post();
+    e.table.Next();
+  }
+  e.table.Close();
+}
+
+struct Case {
+  const char* why;
+  bool reversed;  // stored in the reverse of supplier order
+  // Done once the table is open; may return a lock to hold during the pass.
+  std::function<std::unique_ptr<OtherProcessLock>(const Table&)> disturb;
+  ErrorCategory category;
+  int stopRow;             // in cursor order
+  std::string storedThen;  // the stop row's CGC as the other program left it; "" unchanged
+};
+
+std::unique_ptr<OtherProcessLock> LockRow(const Table& t, int row) {
+  return std::make_unique<OtherProcessLock>(t.path, t.offsets[static_cast<size_t>(row)]);
+}
+
+std::unique_ptr<OtherProcessLock> Poke(const Table& t, int row, const std::string& cgc) {
+  pxtest::Poke(t.path, t.offsets[static_cast<size_t>(row)] + t.cgcAt, cgc);
+  return nullptr;
+}
+
+// Block n's addDataSize told it holds one record fewer: as a delete of its last one leaves it.
+std::unique_ptr<OtherProcessLock> DropLastOfBlock(const Table& t, int lastRow) {
+  const std::string bytes = testsupport::ReadFile(t.path);
+  const size_t header = static_cast<unsigned char>(bytes[2]) | static_cast<unsigned char>(bytes[3]) << 8;
+  const size_t blockSize = static_cast<size_t>(bytes[5]) * 1024;
+  const size_t block = header + (t.offsets[static_cast<size_t>(lastRow)] - header) / blockSize * blockSize;
+  const int addDataSize = static_cast<int16_t>(static_cast<unsigned char>(bytes[block + 4]) |
+                                               static_cast<unsigned char>(bytes[block + 5]) << 8);
+  const int smaller = addDataSize - static_cast<int>(kRecordSize);
+  pxtest::Poke(t.path, block + 4, std::string{static_cast<char>(smaller & 0xFF), static_cast<char>(smaller >> 8 & 0xFF)});
+  return nullptr;
+}
+
+TEST(ParadoxBlockWrite, AFailingRowStopsTheWritingExactlyThere) {
+  const Case cases[] = {
+      {"lock on the first row of the first block", false, [](const Table& t) { return LockRow(t, 0); },
+       ErrorCategory::RecordLocked, 0, ""},
+      {"lock on the last row of a block", false, [](const Table& t) { return LockRow(t, 30); },
+       ErrorCategory::RecordLocked, 30, ""},
+      {"lock on the first row of a later block", false, [](const Table& t) { return LockRow(t, 31); },
+       ErrorCategory::RecordLocked, 31, ""},
+      {"lock on a middle row of a block", false, [](const Table& t) { return LockRow(t, 40); },
+       ErrorCategory::RecordLocked, 40, ""},
+      {"lock on the table's last row", false, [](const Table& t) { return LockRow(t, 49); },
+       ErrorCategory::RecordLocked, 49, ""},
+      {"a POSIX lock over the whole file", false,
+       [](const Table& t) { return std::make_unique<OtherProcessLock>(t.path, OtherProcessLock::WholeFile()); },
+       ErrorCategory::RecordLocked, 0, ""},
+      {"stored in reverse, lock on row 10", true, [](const Table& t) { return LockRow(t, 10); },
+       ErrorCategory::RecordLocked, 10, ""},
+      {"changed in the middle of a block by a program that ignores locks", false,
+       [](const Table& t) { return Poke(t, 40, "55555555555"); }, ErrorCategory::RecordChanged, 40,
+       "55555555555"},
+      {"stored in reverse, changed on row 30", true, [](const Table& t) { return Poke(t, 30, "66666666666"); },
+       ErrorCategory::RecordChanged, 30, "66666666666"},
+      {"slot emptied by a delete", false, [](const Table& t) { return DropLastOfBlock(t, 30); },
+       ErrorCategory::RecordChanged, 30, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const Table t = MakeTable(dir, c.reversed);
+    pxtest::EngineTable e(dir.path());
+    e.table.Open();
+    std::unique_ptr<OtherProcessLock> lock = c.disturb(t);
+    if (lock) {
+      ASSERT_TRUE(lock->Locked()) << c.why;
+    }
+
+    try {
+      WriteOn(e);
+      ADD_FAILURE() << c.why << ": no error";
+    } catch (const EDBEngineError& error) {
+      EXPECT_EQ(error.Category(), c.category) << c.why << ": " << error.what();
+    }
+    ASSERT_TRUE(e.table.Active()) << c.why;
+    EXPECT_EQ(e.table.RecNo(), c.stopRow) << c.why;
+    for (int row = 0; row < kRows; ++row) {
+      const std::string untouched = row == c.stopRow && !c.storedThen.empty() ? c.storedThen : Cgc(row);
+      EXPECT_EQ(t.StoredCgc(row), row < c.stopRow ? NewCgc(Cgc(row)) : untouched)
+          << c.why << ", row " << row;
+    }
+    if (c.category != ErrorCategory::RecordChanged || c.storedThen.empty()) continue;
+
+    // The row now shows what is stored, and the next pass carries on from it,
+    // building on the other program's value.
+    EXPECT_EQ(e.cgc.AsString(), c.storedThen) << c.why;
+    WriteOn(e);
+    for (int row = 0; row < kRows; ++row)
+      EXPECT_EQ(t.StoredCgc(row), NewCgc(row == c.stopRow ? c.storedThen : Cgc(row))) << c.why << ", row " << row;
+  }
+}
+
+TEST(ParadoxBlockWrite, AReplacedTableFileIsNotWritten) {
+  TempDir dir;
+  const Table t = MakeTable(dir, false);
+  pxtest::EngineTable e(dir.path());
+  e.table.Open();
+  // Another program writes a new copy and renames it over the table.
+  const std::string copy = dir.file("copy.DB");
+  std::filesystem::copy_file(t.path, copy);
+  std::filesystem::rename(copy, t.path);
+  const pxtest::Snapshot before = pxtest::Take(t.path);
+  try {
+    WriteOn(e);
+    ADD_FAILURE() << "no error";
+  } catch (const EDBEngineError& error) {
+    EXPECT_EQ(error.Category(), ErrorCategory::RecordChanged) << error.what();
+  }
+  EXPECT_EQ(e.table.RecNo(), 0);
+  EXPECT_TRUE(pxtest::Unchanged(t.path, before));
+}
+
+// The format ends a value at its first NUL: bytes 00 31 32 ... hold no value,
+// for the filter and for the presented value alike.
+TEST(ParadoxBlockWrite, AnAlphaValueStartingWithNulHoldsNone) {
+  TempDir dir;
+  const Table t = MakeTable(dir, false);
+  pxtest::Poke(t.path, t.offsets[0] + t.cgcAt, std::string(1, '\0'));
+  pxtest::EngineTable filtered(dir.path());
+  filtered.table.Open();
+  EXPECT_EQ(filtered.table.RecordCount(), kRows - 1);
+  pxtest::EngineTable all(dir.path(), "Cad_Fornecedores", "");
+  all.table.Open();
+  EXPECT_TRUE(all.cgc.IsNull());
+}
+
+}  // namespace
