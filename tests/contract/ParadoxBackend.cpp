@@ -1,18 +1,15 @@
 // Paradox tables in a directory of their own, made by our table writer or by
-// pxlib, and read back by pxlib. The other user speaks the engine's record
-// locks (an open-file-description lock per record) and writes the file's
-// bytes the way a program that ignores the locks would.
-
-#include <fcntl.h>
-#include <unistd.h>
+// pxlib, and read back by pxlib. The other user is another process holding the
+// engine's lock on a record, or writing the file's bytes the way a program
+// that ignores the locks would.
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/data/paradox/RecordLock.h"
 #include "tests/contract/Backend.h"
 #include "tests/paradox/Files.h"
 #include "tests/support/Pxlib.h"
+#include "tests/support/OtherProcessLock.h"
 #include "tests/support/TempDir.h"
 #include "tools/paradox/TableWriter.h"
 
@@ -25,7 +22,6 @@ enum class Maker { Ours, Pxlib };
 class ParadoxBackend : public Backend {
  public:
   explicit ParadoxBackend(Maker maker) : maker_(maker) {}
-  ~ParadoxBackend() override { Release(); }
 
   Traits traits() const override {
     return Traits{.rowLocks = true, .readsLockTimeout = false, .namesDifferInCase = false,
@@ -105,18 +101,10 @@ class ParadoxBackend : public Backend {
   }
 
   void Hold(const std::string& fornecedor) override {
-    Release();
-    holder_ = open(Path().c_str(), O_RDWR | O_CLOEXEC);
-    if (holder_ < 0) throw std::runtime_error("cannot open " + Path());
-    int error = 0;
-    if (platform::data::paradox::LockRecord(holder_, RecordOffset(fornecedor), error) !=
-        platform::data::paradox::LockResult::Taken)
-      throw std::runtime_error("the other user could not lock " + fornecedor);
+    holder_ = std::make_unique<testsupport::OtherProcessLock>(Path(), RecordOffset(fornecedor));
+    if (!holder_->Locked()) throw std::runtime_error("the other user could not lock " + fornecedor);
   }
-  void Release() override {
-    if (holder_ >= 0) close(holder_);  // closing the description drops its locks
-    holder_ = -1;
-  }
+  void Release() override { holder_.reset(); }
 
   void Change(const std::string& fornecedor, const std::string& cgc) override {
     std::string bytes = cgc;
@@ -137,7 +125,7 @@ class ParadoxBackend : public Backend {
 
   Maker maker_;
   testsupport::TempDir dir_;
-  int holder_ = -1;
+  std::unique_ptr<testsupport::OtherProcessLock> holder_;
 };
 
 }  // namespace
