@@ -29,6 +29,8 @@ if(AJC_WITH_UI)
   if(NOT Qt6_FOUND OR NOT TARGET Qt6::Widgets)
     message(FATAL_ERROR "Qt 6 Widgets not found: install the Debian package qt6-base-dev")
   endif()
+  # The X connection of the window, for its frame and start-up on a display.
+  ajc_import_library(ajc::xcb xcb/xcb.h xcb libxcb1-dev)
 endif()
 
 # pxlib, the independent Paradox implementation: only the tests and the
