@@ -169,7 +169,7 @@ TEST(Firebird, ARowChangedAfterOpenIsNotOverwritten) {
       site.Connect()->Exec(change.sql);
 
       try {
-        RunAdjustment(components.TFornecedores, components.TFornecedoresCGC,
+        RunAdjustment(components.TFornecedores, components.TFornecedoresFornecedor, components.TFornecedoresCGC,
                       components.TFornecedoresTipo);
         ADD_FAILURE() << "the run succeeded";
       } catch (const EDBEngineError& e) {
