@@ -98,6 +98,7 @@ struct RefusedCase {
   std::vector<const char*> sql;
   ErrorCategory category;
   const char* text;  // the message's first line
+  const char* reason = "";  // a refusal before the first write: the line after
 };
 
 const RefusedCase kRefused[] = {
@@ -113,7 +114,7 @@ const RefusedCase kRefused[] = {
     {"CgcColumnTooShort",
      {"CREATE TABLE cad_fornecedores (fornecedor varchar(3), cgc varchar(14), tipo varchar(1))",
       "INSERT INTO cad_fornecedores VALUES ('001', '12345678000195', NULL)"},
-     ErrorCategory::ValueTooLong,
+     ErrorCategory::ValueTooLong, "The run was refused before writing any row, at Fornecedor '001'",
      "Value too long for field 'CGC': 18 characters, the column holds 14"},
     // Without a key, two equal rows can't be told apart: neither is written.
     {"EqualRowsWithoutKey",
@@ -137,6 +138,9 @@ TEST_P(PostgresRefused, TheRunFailsAndNothingIsWritten) {
   const EDBEngineError e = RunFails(site_->Settings());
   EXPECT_EQ(e.Category(), GetParam().category) << e.Message();
   EXPECT_EQ(e.Message().substr(0, e.Message().find('\n')), GetParam().text);
+  if (const std::string reason = GetParam().reason; !reason.empty()) {
+    EXPECT_EQ(e.Message().substr(e.Message().find('\n') + 1, reason.size()), reason);
+  }
   if (!query.empty()) {
     EXPECT_EQ(db_->Query(query), before);
   }
