@@ -43,8 +43,8 @@ class AdjustmentRun : public testing::Test {
   }
 
   RunSummary Run() {
-    return RunAdjustment(components.TFornecedores, components.TFornecedoresFornecedor, components.TFornecedoresCGC,
-                         components.TFornecedoresTipo);
+    return RunAdjustment(components.TFornecedores, components.TFornecedoresFornecedor,
+                         components.TFornecedoresCGC, components.TFornecedoresTipo);
   }
 
   std::string Table() const { return dir.file("Cad_Fornecedores.DB"); }
@@ -334,6 +334,31 @@ TEST_F(AdjustmentRun, TheCheckBeforeWritingNamesTheFirstSupplierConcerned) {
     EXPECT_NE(e.Message().find("the column holds 14"), std::string::npos) << e.Message();
   }
   EXPECT_EQ(RowOf(ReadSupplierTable(Table()), "001").cgc, "12345678901") << "a row was written";
+}
+
+TEST_F(AdjustmentRun, AnIndexOverTheTaxNumberIsRefusedBeforeAnyRowIsWritten) {
+  // The first row needs no change; the second would change CGC, which the
+  // secondary index .X02 (column 2) covers.
+  const std::vector<SupplierRow> before = {
+      {"001", "123.456.789-01", "F", "Um"},
+      {"002", "98765432100", "", "Dois"},
+      {"003", "12345678000195", "", "Tres"},
+  };
+  WriteSupplierTable(Table(), before);
+  std::ofstream(dir.file("Cad_Fornecedores.X02")) << "?";
+  try {
+    Run();
+    FAIL() << "the run went ahead";
+  } catch (const EDBEngineError& e) {
+    EXPECT_NE(e.Message().find("Fornecedor '002'"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("X02"), std::string::npos) << e.Message();
+  }
+  const std::vector<SupplierRow> rows = ReadSupplierTable(Table());
+  ASSERT_EQ(rows.size(), before.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].cgc, before[i].cgc) << before[i].fornecedor;
+    EXPECT_EQ(rows[i].tipo, before[i].tipo) << before[i].fornecedor;
+  }
 }
 
 TEST_F(AdjustmentRun, ATableWithoutTheThreeCharacterColumnsDoesNotOpen) {
