@@ -1,8 +1,8 @@
 #include "adjust/TaxNumber.h"
 
 std::string DigitsOnly(std::string_view text) {
+  // A tax number's digits fit the string's own buffer: no allocation.
   std::string digits;
-  digits.reserve(text.size());
   for (const char c : text)
     if (c >= '0' && c <= '9') digits += c;
   return digits;
@@ -13,13 +13,13 @@ std::optional<std::pair<std::string, std::string>> FormatTaxNumber(std::string_v
   if (d.size() == 11) {
     masked.append(d.substr(0, 3)).append(".").append(d.substr(3, 3)).append(".")
           .append(d.substr(6, 3)).append("-").append(d.substr(9, 2));
-    return std::make_pair(masked, std::string("F"));
+    return std::make_pair(std::move(masked), std::string("F"));
   }
   if (d.size() == 14) {
     masked.append(d.substr(0, 2)).append(".").append(d.substr(2, 3)).append(".")
           .append(d.substr(5, 3)).append("/").append(d.substr(8, 4)).append("-")
           .append(d.substr(12, 2));
-    return std::make_pair(masked, std::string("J"));
+    return std::make_pair(std::move(masked), std::string("J"));
   }
   return std::nullopt;
 }

@@ -37,6 +37,7 @@ class Cursor : public DriverCursor {
 
   int RecordCount() const override { return static_cast<int>(order_.size()); }
   RowValues ReadRow(int index) const override;
+  void ReadRowInto(int index, RowValues& values) const override;
   void LockRow(int index) override;
   void WriteRow(int index, const RowValues& values) override;
   void UnlockRow(int index) noexcept override;
@@ -52,8 +53,11 @@ class Cursor : public DriverCursor {
   bool StillPresented(uint32_t row, const uint8_t* record) const;
   void CheckWritable() const;
   std::string IndexRefusal(size_t field) const;
-  void CheckIndexes(const RowValues& presented, const RowValues& values) const;
-  void Hold(int index, uint32_t row, const std::vector<Patch>& patches);
+  // Sets changed_ to the fields whose new value differs from the presented
+  // one, refusing (before anything is held) an index over one of them or a
+  // value too long.
+  void MarkChanged(uint32_t row, const RowValues& values);
+  void Hold(int index, uint32_t row, const RowValues& values);
   // Writes out the held rows; `current` is the row of the caller's own call
   // (-1 for none): errors of other rows name theirs.
   void FlushHeld(int current);
@@ -72,6 +76,7 @@ class Cursor : public DriverCursor {
   std::vector<uint32_t> order_;       // visible rows, in cursor order
   std::vector<IndexCover> indexes_;
   HeldRows held_;
+  std::vector<bool> changed_;        // per requested field, of the row being handed over
   std::vector<int> heldIndexes_;     // the cursor row of each held row
   std::vector<uint32_t> heldRowIds_;
   std::vector<uint32_t> blockMark_;  // per block: the flush round that holds rows in it
