@@ -1,11 +1,18 @@
 #include "adjust/TaxNumber.h"
 
 std::string DigitsOnly(std::string_view text) {
-  // A tax number's digits fit the string's own buffer: no allocation.
-  std::string digits;
+  // Collected on the stack, so a register's short text costs no allocation.
+  char digits[32];
+  if (text.size() > sizeof digits) {
+    std::string all;
+    for (const char c : text)
+      if (c >= '0' && c <= '9') all += c;
+    return all;
+  }
+  size_t n = 0;
   for (const char c : text)
-    if (c >= '0' && c <= '9') digits += c;
-  return digits;
+    if (c >= '0' && c <= '9') digits[n++] = c;
+  return std::string(digits, n);
 }
 
 std::optional<std::pair<std::string, std::string>> FormatTaxNumber(std::string_view d) {

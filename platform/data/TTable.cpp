@@ -207,9 +207,13 @@ void TTable::RemoveField(TStringField* field) {
 }
 
 size_t TTable::FieldIndex(const TStringField* field) const {
+  // Asked for once per field per row: the field remembers where it was.
+  const size_t hint = field->indexInTable_;
+  if (hint < fields_.size() && fields_[hint] == field) return hint;
   const auto it = std::find(fields_.begin(), fields_.end(), field);
   if (it == fields_.end()) throw EDatabaseError("Field '" + field->FieldName() + "' is not a field of " + tableName_);
-  return static_cast<size_t>(it - fields_.begin());
+  field->indexInTable_ = static_cast<size_t>(it - fields_.begin());
+  return field->indexInTable_;
 }
 
 const FieldValue& TTable::FieldData(const TStringField* field) const {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "platform/data/paradox/Error.h"
 #include "platform/data/paradox/RecordLock.h"
@@ -21,7 +22,7 @@ struct Block {
   int readError = 0;
   bool cutShort = false;
   size_t liveRecords = 0;
-  std::vector<uint8_t> image;
+  uint8_t* image = nullptr;  // the block as read, header.blockSize bytes
 };
 
 // How each held row's own lock stands when its block fell back to records.
@@ -101,6 +102,8 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
     blockOfRow[r] = static_cast<uint32_t>(last);
   }
 
+  // A block's image is looked at only when the whole block was read.
+  const auto images = std::make_unique_for_overwrite<uint8_t[]>(blocks.size() * header.blockSize);
   std::vector<RowLock> rowLocks(n, kByBlock);
   const Locks release{fd, header.blockSize, blocks, held, rowLocks};
   int lockError = 0;
@@ -128,10 +131,10 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
         }
       }
     }
-    b.image.resize(header.blockSize);
+    b.image = images.get() + i * header.blockSize;
     size_t got = 0;
-    b.readError = ReadAll(fd, b.image.data(), b.image.size(), b.offset, got);
-    b.cutShort = got < b.image.size();
+    b.readError = ReadAll(fd, b.image, header.blockSize, b.offset, got);
+    b.cutShort = got < header.blockSize;
     if (!b.cutShort) {
       const auto addDataSize = static_cast<int16_t>(b.image[4] | b.image[5] << 8);
       const size_t fits = (header.blockSize - 6) / header.recordSize;
@@ -157,15 +160,16 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
     } else if (!sameFile || b.cutShort || slot >= b.liveRecords) {
       // Replaced, cut short, or its slot emptied by a delete: not the record presented.
       out.failure.emplace(ErrorCategory::RecordChanged, kRecordChanged);
-    } else if (!stillPresented(r, b.image.data() + inBlock)) {
+    } else if (!stillPresented(r, b.image + inBlock)) {
       out.failure.emplace(ErrorCategory::RecordChanged, kRecordChanged);
-      out.storedRecord.assign(b.image.data() + inBlock, b.image.data() + inBlock + header.recordSize);
+      out.storedRecord.assign(b.image + inBlock, b.image + inBlock + header.recordSize);
     } else {
       continue;
     }
     failAt = r;
   }
 
+  std::string old;
   // One write per run of consecutive rows in one block: the span from the
   // first changed byte to the last, the bytes between as just read under the
   // lock. In file order this is one write per block.
@@ -173,7 +177,7 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
     size_t end = r + 1;
     while (end < failAt && blockOfRow[end] == blockOfRow[r]) ++end;
     Block& b = blocks[blockOfRow[r]];
-    size_t first = b.image.size(), last = 0;
+    size_t first = header.blockSize, last = 0;
     for (size_t k = r; k < end; ++k) {
       const HeldRows::Row& row = held.rows[k];
       for (uint32_t p = row.firstPatch; p < row.firstPatch + row.patchCount; ++p) {
@@ -183,22 +187,32 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
       }
     }
     if (first < last) {
-      const std::vector<uint8_t> old(b.image.begin() + static_cast<long>(first),
-                                     b.image.begin() + static_cast<long>(last));
+      // The patched bytes' old values are kept (not the whole span's), to be
+      // put back if the write fails.
+      old.clear();
       for (size_t k = r; k < end; ++k) {
         const HeldRows::Row& row = held.rows[k];
         for (uint32_t p = row.firstPatch; p < row.firstPatch + row.patchCount; ++p) {
           const HeldPatch& patch = held.patches[p];
-          std::memcpy(b.image.data() + (row.offset - b.offset) + patch.inRecord,
-                      held.bytes.data() + patch.bytesAt, patch.length);
+          uint8_t* at = b.image + (row.offset - b.offset) + patch.inRecord;
+          old.append(reinterpret_cast<const char*>(at), patch.length);
+          std::memcpy(at, held.bytes.data() + patch.bytesAt, patch.length);
         }
       }
       size_t done = 0;
-      const int error = WriteAll(fd, b.image.data() + first, last - first, b.offset + first, done);
+      const int error = WriteAll(fd, b.image + first, last - first, b.offset + first, done);
       if (error != 0) {
         // Put back the old bytes of what did reach the file.
+        for (size_t k = r, o = 0; k < end; ++k) {
+          const HeldRows::Row& row = held.rows[k];
+          for (uint32_t p = row.firstPatch; p < row.firstPatch + row.patchCount; ++p) {
+            const HeldPatch& patch = held.patches[p];
+            std::memcpy(b.image + (row.offset - b.offset) + patch.inRecord, old.data() + o, patch.length);
+            o += patch.length;
+          }
+        }
         size_t put = 0;
-        const bool restored = WriteAll(fd, old.data(), done, b.offset + first, put) == 0;
+        const bool restored = WriteAll(fd, b.image + first, done, b.offset + first, put) == 0;
         out.failure = SystemError(ErrorCategory::General, "Couldn't write to table", path, error,
                                   restored ? "the record keeps its stored values"
                                            : "restoring the record's old bytes failed too; check the table");

@@ -17,6 +17,11 @@ std::vector<uint32_t> OrderByKey(const uint8_t* base, size_t stride, size_t leng
   std::vector<uint32_t> order(count);
   std::iota(order.begin(), order.end(), 0u);
   if (count < 2 || length == 0) return order;
+  // Tables kept in the key's order (a primary key's) need no sorting.
+  bool ordered = true;
+  for (size_t i = 1; i < count && ordered; ++i)
+    ordered = std::memcmp(base + (i - 1) * stride, base + i * stride, length) <= 0;
+  if (ordered) return order;
 
   // A stable radix sort on the key's first bytes, least significant byte
   // first: each pass keeps the order of equal bytes, so rows with equal keys
