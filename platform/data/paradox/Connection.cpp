@@ -3,26 +3,14 @@
 #include <filesystem>
 
 #include "platform/data/paradox/Cursor.h"
-#include "platform/data/paradox/TableFile.h"
+#include "platform/data/paradox/FindTableFile.h"
 
 namespace platform::data::paradox {
 
-namespace {
-
-class Connection : public DriverConnection {
- public:
-  explicit Connection(std::string dir) : dir_(std::move(dir)) {}
-
-  std::unique_ptr<DriverCursor> OpenCursor(const CursorRequest& request) override {
-    const std::string path = FindTableFile(dir_, request.tableName);
-    return Cursor::Open(std::filesystem::path(path).parent_path().string(), path, request);
-  }
-
- private:
-  std::string dir_;
-};
-
-}  // namespace
+std::unique_ptr<DriverCursor> Connection::OpenCursor(const CursorRequest& request) {
+  const std::string path = FindTableFile(dir_, request.tableName);
+  return Cursor::Open(std::filesystem::path(path).parent_path().string(), path, request);
+}
 
 std::unique_ptr<DriverConnection> Connect(const ConnectionParams& params) {
   // No PATH, or an empty one: the engine's own default, the current directory.

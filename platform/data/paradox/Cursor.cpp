@@ -20,7 +20,7 @@
 #include "platform/data/paradox/Error.h"
 #include "platform/data/paradox/RecordLock.h"
 #include "platform/data/paradox/RowOrder.h"
-#include "platform/data/paradox/Table.h"
+#include "platform/data/paradox/TableReader.h"
 #include "platform/data/paradox/WritePlan.h"
 
 namespace platform::data::paradox {
@@ -97,9 +97,12 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
     const uint64_t perBlock = (h.blockSize - 6) / h.recordSize;
     const uint64_t expected = std::min<uint64_t>(h.recordCount, perBlock * h.fileBlocks);
     c.offsets_.reserve(expected);
+    c.blocks_.reserve(expected);
     c.blockMark_.assign(static_cast<size_t>(h.fileBlocks) + 1, 0);
     c.arena_.reserve(expected * c.stride_);
 
+    uint64_t blockEnd = 0;  // of the block the last record was in
+    uint32_t block = 0;
     ForEachRecord(source, h, [&](uint64_t offset, const uint8_t* record) {
       if (filterColumn) {
         const FieldInfo& f = h.fields[*filterColumn];
@@ -109,11 +112,19 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
       }
       if (c.offsets_.size() >= static_cast<size_t>(INT_MAX))
         throw FormatError(FormatError::Kind::Damaged, "more rows than a cursor can hold");
-      for (size_t column : c.captured_) {
-        const FieldInfo& f = h.fields[column];
-        c.arena_.insert(c.arena_.end(), record + f.offset, record + f.offset + f.length);
+      const size_t at = c.arena_.size();
+      c.arena_.resize(at + c.stride_);
+      for (size_t k = 0; k < c.captured_.size(); ++k) {
+        const FieldInfo& f = h.fields[c.captured_[k]];
+        std::memcpy(c.arena_.data() + at + c.capturedAt_[k], record + f.offset, f.length);
+      }
+      // Records come block by block: the block is worked out once per block.
+      if (offset >= blockEnd || offset < blockEnd - h.blockSize) {
+        block = BlockOf(h, offset);
+        blockEnd = h.BlockOffset(static_cast<uint16_t>(block)) + h.blockSize;
       }
       c.offsets_.push_back(offset);
+      c.blocks_.push_back(static_cast<uint16_t>(block));
     });
   } catch (const FormatError& e) {
     ThrowFormatError(path, e);
@@ -236,7 +247,7 @@ void Cursor::WriteRow(int index, const RowValues& values) {
     FlushHeld(index);
     throw;
   }
-  const uint32_t block = BlockOf(header_, offsets_[row]);
+  const uint32_t block = blocks_[row];
   const bool newBlock = blockMark_[block] != round_;
   // Rows go out in cursor order: a row handed over again, or out of order,
   // waits for the ones before it.
@@ -247,12 +258,12 @@ void Cursor::WriteRow(int index, const RowValues& values) {
 }
 
 void Cursor::Hold(int index, uint32_t row, const RowValues& values) {
-  const uint32_t block = BlockOf(header_, offsets_[row]);
+  const uint32_t block = blocks_[row];
   if (blockMark_[block] != round_) {
     blockMark_[block] = round_;
     ++heldBlocks_;
   }
-  HeldRows::Row held{offsets_[row], static_cast<uint32_t>(held_.patches.size()), 0};
+  HeldRows::Row held{offsets_[row], block, static_cast<uint32_t>(held_.patches.size()), 0};
   for (size_t j = 0; j < columns_.size(); ++j) {
     if (!changed_[j]) continue;
     const FieldInfo& field = header_.fields[columns_[j]];

@@ -1,4 +1,4 @@
-#include "platform/data/paradox/Table.h"
+#include "platform/data/paradox/TableReader.h"
 
 #include <algorithm>
 #include <string>
