@@ -2,6 +2,12 @@
 
 #include "adjust/TaxNumber.h"
 
+std::string StoppedMessage(const RunSummary& summary) {
+  return "Processo interrompido: " + std::to_string(summary.visited) + " de " +
+         std::to_string(summary.toVisit) +
+         " linhas gravadas; as demais ficaram como estavam.";
+}
+
 RunSummary RunAdjustment(platform::data::TTable& TFornecedores,
                          platform::data::TStringField& TFornecedoresCGC,
                          platform::data::TStringField& TFornecedoresTipo,
@@ -10,6 +16,7 @@ RunSummary RunAdjustment(platform::data::TTable& TFornecedores,
   TFornecedores.Open();
   // The count decides how many steps; the end of the table is never tested.
   const int n = TFornecedores.RecordCount();
+  summary.toVisit = n;
   for (int i = 0; i < n; ++i) {
     const std::string cgc = TFornecedoresCGC.AsString();
     const std::string D = DigitsOnly(cgc);
@@ -28,6 +35,15 @@ RunSummary RunAdjustment(platform::data::TTable& TFornecedores,
     TFornecedores.Post();
     ++summary.visited;
     if (changed) ++summary.changed;
+    if (observer != nullptr) {
+      observer->Progress(summary.visited, n);
+      if (i + 1 < n && observer->StopRequested()) {
+        // Close writes out whatever the engine still holds of the rows before.
+        TFornecedores.Close();
+        summary.stopped = true;
+        return summary;
+      }
+    }
     TFornecedores.Next();
   }
   TFornecedores.Close();

@@ -11,19 +11,33 @@
 
 inline constexpr const char* kCompletionMessage = "Processo realizado com sucesso";
 
-// Told about each row the run changes, after its new values are assigned and
-// before they are written.
+// Follows a run as it goes, and may stop it.
 class RunObserver {
  public:
   virtual ~RunObserver() = default;
-  virtual void BeforePost(const std::string& oldCgc, const platform::data::FieldValue& oldTipo,
-                          const std::string& newCgc, const platform::data::FieldValue& newTipo) = 0;
+  // Each row the run changes, after its new values are assigned and before
+  // they are written.
+  virtual void BeforePost(const std::string& /*oldCgc*/,
+                          const platform::data::FieldValue& /*oldTipo*/,
+                          const std::string& /*newCgc*/,
+                          const platform::data::FieldValue& /*newTipo*/) {}
+  // After each row's write: rows done of the rows to visit.
+  virtual void Progress(int /*done*/, int /*toVisit*/) {}
+  // Asked after each row's write but the last: true stops the run there.
+  // The rows written so far are made durable and the table is closed; the
+  // rest are left untouched.
+  virtual bool StopRequested() { return false; }
 };
 
 struct RunSummary {
   int visited = 0;  // steps taken
   int changed = 0;  // rows whose CGC or Tipo got a new value
+  int toVisit = 0;  // the row count taken at the start
+  bool stopped = false;  // stopped on request before the last row
 };
+
+// "Processo interrompido...": how far a stopped run got, for the user.
+std::string StoppedMessage(const RunSummary& summary);
 
 RunSummary RunAdjustment(platform::data::TTable& TFornecedores,
                          platform::data::TStringField& TFornecedoresCGC,

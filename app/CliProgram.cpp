@@ -1,5 +1,7 @@
 #include "app/CliProgram.h"
 
+#include <unistd.h>
+
 #include <map>
 #include <optional>
 #include <ostream>
@@ -11,6 +13,7 @@
 #include "adjust/SuspiciousNumbers.h"
 #include "adjust/TaxNumber.h"
 #include "adjust/UndoRun.h"
+#include "app/CliProgress.h"
 #include "app/Journal.h"
 #include "connection/ConnectionSetup.h"
 #include "platform/base/Exception.h"
@@ -29,12 +32,15 @@ constexpr const char* kHelp =
     "ou \"J\" conforme o caso. Outros valores ficam como estão. Rodar de novo não\n"
     "muda mais nada.\n"
     "\n"
-    "A conexão vem do arquivo Halvoren.ini do diretório atual, seção [BDados]:\n"
+    "A conexão vem do arquivo Halvoren.ini do diretório atual (se não houver,\n"
+    "de ~/.config/ajustar-cgc/Halvoren.ini), seção [BDados]:\n"
     "  Tipo       Standard (tabelas Paradox), Interbase ou MSSQL\n"
     "  Caminho    diretório das tabelas, servidor Interbase ou alias do SQL Server\n"
     "  UsuarioBD  usuário do SQL Server\n"
     "  SenhaBD    Sim para enviar a senha do SQL Server\n"
     "As senhas ficam em ~/.config/ajustar-cgc/senhas.ini (chmod 600).\n"
+    "Os aliases Duromi (Interbase) e o do SQL Server ficam em aliases.ini, procurado\n"
+    "primeiro em ~/.config/ajustar-cgc/ e depois em /etc/ajustar-cgc/.\n"
     "\n"
     "Opções:\n"
     "  --dry-run          mostra o que mudaria, sem gravar nada nem travar registros:\n"
@@ -51,9 +57,16 @@ constexpr const char* kHelp =
     "                     linhas que ainda têm os valores novos; as que mudaram desde\n"
     "                     então ficam como estão e são listadas\n"
     "  --help             mostra esta ajuda\n"
+    "  --version          mostra a versão\n"
     "\n"
     "Saída: \"Processo realizado com sucesso\" e um resumo, código 0; em caso de\n"
-    "erro, a mensagem do erro na saída de erros e código 1. Opções inválidas: código 2.\n";
+    "erro, a mensagem do erro na saída de erros e código 1. Opções inválidas: código 2.\n"
+    "\n"
+    "Num terminal, o andamento aparece na saída de erros (linhas gravadas, linhas\n"
+    "por segundo, tempo restante). Ctrl-C (SIGINT) ou SIGTERM param o ajuste depois\n"
+    "da linha que está sendo gravada: as linhas anteriores ficam gravadas, as demais\n"
+    "como estavam, e rodar de novo termina o trabalho. Código 130 (SIGINT) ou 143\n"
+    "(SIGTERM).\n";
 
 enum class Mode { Run, DryRun, Report, Undo };
 
@@ -77,6 +90,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options, std::os
     bool ok = true;
     if (arg == "--help" || arg == "-h") {
       out << kHelp;
+      return 0;
+    } else if (arg == "--version") {
+      out << "ajustar-cgc-cli " << AJC_VERSION << "\n";
       return 0;
     } else if (arg == "--dry-run") {
       ok = setMode(Mode::DryRun);
@@ -174,7 +190,8 @@ void Undo(SupplierComponents& c, const std::string& file, std::ostream& out) {
   // The table's code page is known once it is open.
   c.TFornecedores.Open();
   const std::string encoding = c.TFornecedores.Encoding();
-  const std::vector<JournalEntry> journal = ReadJournal(file, encoding);
+  const std::vector<JournalEntry> journal =
+      ReadJournal(file, encoding, c.Database1.TableFiles(c.TFornecedores.TableName()));
   const UndoSummary summary = UndoRun(c.TFornecedores, c.TFornecedoresFornecedor,
                                       c.TFornecedoresCGC, c.TFornecedoresTipo, journal);
   Printer p(out, encoding);
@@ -191,6 +208,9 @@ void Undo(SupplierComponents& c, const std::string& file, std::ostream& out) {
 int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
   Options options;
   if (const auto status = ParseOptions(argc, argv, options, out, err)) return *status;
+  // A real run stops between two rows on SIGINT or SIGTERM; the other modes
+  // write nothing and may simply end.
+  if (options.mode == Mode::Run) CatchStopSignals();
   try {
     SupplierComponents components;
     components.Loaded();
@@ -202,11 +222,18 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
       case Mode::Run: {
         std::optional<JournalWriter> journal;
         if (!options.journal.empty())
-          journal.emplace(options.journal, components.TFornecedoresFornecedor);
+          journal.emplace(options.journal, components.TFornecedoresFornecedor,
+                          components.Database1.TableFiles(components.TFornecedores.TableName()));
+        CliRunObserver observer(journal ? &*journal : nullptr, err, isatty(STDERR_FILENO) == 1);
         const RunSummary summary =
             RunAdjustment(components.TFornecedores, components.TFornecedoresCGC,
-                          components.TFornecedoresTipo, journal ? &*journal : nullptr);
+                          components.TFornecedoresTipo, &observer);
+        observer.Finish();
         if (journal) journal->Sync();
+        if (summary.stopped) {
+          err << StoppedMessage(summary) << "\n";
+          return 128 + StopSignal();
+        }
         out << kCompletionMessage << "\n"
             << "Linhas visitadas: " << summary.visited << "; alteradas: " << summary.changed << "\n";
         break;

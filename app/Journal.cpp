@@ -5,7 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 
 #include "platform/base/Exception.h"
 #include "platform/base/TextEncoding.h"
@@ -26,6 +26,26 @@ void WriteAll(int fd, const std::string& bytes, const std::string& file) {
     if (n < 0) throw Exception("Cannot write the journal " + file + ": " + std::strerror(errno));
     done += static_cast<size_t>(n);
   }
+}
+
+// The whole journal, from a file that passed OpenJournalFile's checks.
+std::string ReadJournalText(const std::string& file, const std::vector<std::string>& tableFiles) {
+  const platform::PrivateFile opened = OpenJournalFile(file, false, kHeader, tableFiles);
+  std::string text;
+  char buffer[1 << 16];
+  while (true) {
+    const ssize_t n = ::read(opened.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(opened.fd);
+      throw Exception("Cannot read the journal " + file + ": " + std::strerror(error));
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(opened.fd);
+  return text;
 }
 
 }  // namespace
@@ -77,21 +97,27 @@ std::vector<FieldValue> ParseCsvLine(const std::string& line) {
   return fields;
 }
 
-JournalWriter::JournalWriter(const std::string& file, const platform::data::TStringField& fornecedor)
+JournalWriter::JournalWriter(const std::string& file, const platform::data::TStringField& fornecedor,
+                             const std::vector<std::string>& tableFiles)
     : file_(file), fornecedor_(fornecedor) {
-  fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd_ < 0) throw Exception("Cannot open the journal " + file + ": " + std::strerror(errno));
+  opened_ = OpenJournalFile(file, true, kHeader, tableFiles);
+  fd_ = opened_.fd;
   if (::lseek(fd_, 0, SEEK_END) == 0) {
     try {
       WriteAll(fd_, std::string(kHeader) + "\n", file_);
     } catch (...) {
+      RemoveCreatedJournal(file_, opened_);
       ::close(fd_);
       throw;
     }
   }
 }
 
-JournalWriter::~JournalWriter() { ::close(fd_); }
+JournalWriter::~JournalWriter() {
+  // A run refused before its first row leaves no journal of its own behind.
+  if (!rowWritten_ && !synced_) RemoveCreatedJournal(file_, opened_);
+  ::close(fd_);
+}
 
 void JournalWriter::BeforePost(const std::string& oldCgc, const FieldValue& oldTipo,
                                const std::string& newCgc, const FieldValue& newTipo) {
@@ -114,16 +140,18 @@ void JournalWriter::BeforePost(const std::string& oldCgc, const FieldValue& oldT
     }
     throw;
   }
+  rowWritten_ = true;
 }
 
 void JournalWriter::Sync() {
   if (::fdatasync(fd_) != 0)
     throw Exception("Cannot write the journal " + file_ + ": " + std::strerror(errno));
+  synced_ = true;
 }
 
-std::vector<JournalEntry> ReadJournal(const std::string& file, const std::string& encoding) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw Exception("Cannot read the journal " + file);
+std::vector<JournalEntry> ReadJournal(const std::string& file, const std::string& encoding,
+                                      const std::vector<std::string>& tableFiles) {
+  std::istringstream in(ReadJournalText(file, tableFiles));
   std::vector<JournalEntry> entries;
   std::string line;
   int number = 0;

@@ -10,12 +10,16 @@
 
 #include "adjust/AdjustmentRun.h"
 #include "adjust/UndoRun.h"
+#include "app/JournalFile.h"
 #include "platform/data/TStringField.h"
 
 class JournalWriter : public RunObserver {
  public:
   // Appends to `file`, writing the header line when the file is new or empty.
-  JournalWriter(const std::string& file, const platform::data::TStringField& fornecedor);
+  // The file is checked as OpenJournalFile says, before any row is written. A
+  // journal made here that holds no row when the run ends without Sync is removed.
+  JournalWriter(const std::string& file, const platform::data::TStringField& fornecedor,
+                const std::vector<std::string>& tableFiles);
   ~JournalWriter() override;
   JournalWriter(const JournalWriter&) = delete;
   JournalWriter& operator=(const JournalWriter&) = delete;
@@ -28,11 +32,16 @@ class JournalWriter : public RunObserver {
  private:
   std::string file_;
   int fd_;
+  platform::PrivateFile opened_;
+  bool rowWritten_ = false;
+  bool synced_ = false;
   const platform::data::TStringField& fornecedor_;
 };
 
-// Reads a journal; values come back in `encoding`. Throws platform::Exception.
-std::vector<JournalEntry> ReadJournal(const std::string& file, const std::string& encoding);
+// Reads a journal, checked as OpenJournalFile says; values come back in
+// `encoding`. Throws platform::Exception.
+std::vector<JournalEntry> ReadJournal(const std::string& file, const std::string& encoding,
+                                      const std::vector<std::string>& tableFiles);
 
 std::string CsvLine(const std::vector<platform::data::FieldValue>& fields);
 std::vector<platform::data::FieldValue> ParseCsvLine(const std::string& line);

@@ -4,6 +4,7 @@
 #include "adjust/SupplierComponents.h"
 #include "connection/ConnectionSetup.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/LongOperation.h"
 
 // uic names setupUi's parameter after the form, FTolvemar.
 #pragma GCC diagnostic push
@@ -12,6 +13,26 @@
 #pragma GCC diagnostic pop
 
 using platform::ui::ShowMessage;
+
+namespace {
+
+// The run in the window: a progress dialog once the run proves long; its
+// Cancel, or a request to close the window, stops the run after the row
+// being written.
+class WindowRunObserver : public RunObserver {
+ public:
+  explicit WindowRunObserver(QWidget* window)
+      : operation_(window, QStringLiteral("Ajustando os fornecedores: %1 de %2 linhas gravadas"),
+                   QStringLiteral("Cancelar")) {}
+  void Progress(int done, int toVisit) override { operation_.Step(done, toVisit); }
+  bool StopRequested() override { return operation_.StopRequested(); }
+  bool CloseRequested() const { return operation_.CloseRequested(); }
+
+ private:
+  platform::ui::LongOperation operation_;
+};
+
+}  // namespace
 
 TFTolvemar* FTolvemar = nullptr;
 
@@ -39,8 +60,16 @@ void TFTolvemar::ReadComponents() {
 void TFTolvemar::Loaded() { Database1->SetConnected(true); }
 
 void TFTolvemar::Button1Click(TObject* /*Sender*/) {
-  RunAdjustment(*TFornecedores, *TFornecedoresCGC, *TFornecedoresTipo);
-  ShowMessage(kCompletionMessage);
+  RunSummary summary;
+  bool closeRequested = false;
+  {
+    WindowRunObserver progress(Widget());
+    summary = RunAdjustment(*TFornecedores, *TFornecedoresCGC, *TFornecedoresTipo, &progress);
+    closeRequested = progress.CloseRequested();
+  }
+  ShowMessage(summary.stopped ? StoppedMessage(summary) : kCompletionMessage);
+  // Closed as asked once the run has stopped and said so.
+  if (closeRequested) Close();
 }
 
 void TFTolvemar::FormCreate(TObject* /*Sender*/) { SetUpConnection(*Database1); }

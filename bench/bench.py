@@ -230,6 +230,7 @@ class Bench:
                 contenders = [
                     ("ours", [self.cli]),
                     ("limit", [tool, "limit", env["AJC_PG_DSN"]]),
+                    ("before", [tool, "before", env["AJC_PG_DSN"]]),
                     ("peer", pg + ["-f", script]),
                     ("floor", [tool, "floor", env["AJC_PG_DSN"]]),
                 ]
@@ -316,31 +317,39 @@ class Bench:
         out.append(f"Machine: {machine()}")
         out.append(f"Repetitions: {self.reps} (medians); window start-up: {max(WINDOW_ROUNDS, self.reps)}")
         out.append("")
-        out.append("| back-end | rows | run | ours s | limit s | ours / limit | peer s | peer / ours "
-                   "| floor or set-based UPDATE s | ours max RSS MiB |")
-        out.append("|---|---|---|---|---|---|---|---|---|---|")
+        out.append("| back-end | rows | run | ours s | limit s | ours / limit | before s | peer s "
+                   "| peer / ours | floor or set-based UPDATE s | ours / floor | ours max RSS MiB |")
+        out.append("|---|---|---|---|---|---|---|---|---|---|---|---|")
         names = {"paradox": "Paradox", "firebird": "Firebird", "odbc": "PostgreSQL via ODBC"}
         for backend in ("paradox", "firebird", "odbc"):
             sizes = self.sizes["paradox" if backend == "paradox" else "sql"]
             for rows in sizes:
                 for run in ("first", "second"):
                     k = lambda who: (backend, rows, run, who)
-                    ours, limit, peer, floor = (self.median(k(w)) for w in
-                                                ("ours", "limit", "peer", "floor"))
+                    ours, limit, before, peer, floor = (self.median(k(w)) for w in
+                                                        ("ours", "limit", "before", "peer", "floor"))
                     if ours is None:
                         continue
                     rss = self.rss.get((backend, rows, run))
                     out.append(f"| {names[backend]} | {rows:,} | {run} | {fmt(ours)} | {fmt(limit)} "
-                               f"| {ratio(ours, limit)} | {fmt(peer)} | {ratio(peer, ours)} "
-                               f"| {fmt(floor)} | {max(rss) / 1024:.1f} |")
-                    bound = 1.3 if backend == "paradox" else 1.15
+                               f"| {ratio(ours, limit)} | {fmt(before)} | {fmt(peer)} "
+                               f"| {ratio(peer, ours)} | {fmt(floor)} | {ratio(ours, floor)} "
+                               f"| {max(rss) / 1024:.1f} |")
+                    bound = 1.3 if backend in ("paradox", "odbc") else 1.15
                     if limit is None or peer is None:
                         continue
                     if backend != "paradox" or rows >= 100_000:
                         targets.append((f"{names[backend]} {rows:,} {run} run: ours <= {bound}x "
                                         f"the limit", ours / limit <= bound,
                                         f"{ours / limit:.2f}x"))
-                    if backend != "paradox":
+                    if backend == "odbc" and rows >= 100_000:
+                        targets.append((f"{names[backend]} {rows:,} {run} run: >= 5x faster than "
+                                        f"the psql script", peer / ours >= 5, f"{peer / ours:.2f}x"))
+                        if floor:
+                            targets.append((f"{names[backend]} {rows:,} {run} run: <= 3x the "
+                                            f"set-based UPDATE", ours / floor <= 3,
+                                            f"{ours / floor:.2f}x"))
+                    elif backend != "paradox":
                         targets.append((f"{names[backend]} {rows:,} {run} run: faster than the "
                                         f"script", ours < peer, f"{peer / ours:.2f}x"))
                     else:
@@ -369,6 +378,20 @@ class Bench:
                                f"limit {lb / la:.1f}x")
                     targets.append((f"growth {lo:,} -> {hi:,}, {run} run <= 11x", b / a <= 11,
                                     f"{b / a:.1f}x"))
+        sql = [r for r in self.sizes["sql"] if r >= 100_000]
+        if len(sql) >= 2:
+            lo, hi = sql[0], sql[-1]
+            for run in ("first", "second"):
+                a, b = self.median(("odbc", lo, run, "ours")), self.median(("odbc", hi, run, "ours"))
+                if a and b:
+                    out.append(f"Growth {lo:,} -> {hi:,} rows, PostgreSQL via ODBC {run} run: "
+                               f"ours {b / a:.1f}x")
+                    targets.append((f"PostgreSQL via ODBC growth {lo:,} -> {hi:,}, {run} run <= 11x",
+                                    b / a <= 11, f"{b / a:.1f}x"))
+            rss = [max(v) for k, v in self.rss.items() if k[0] == "odbc" and k[1] == hi]
+            if rss:
+                targets.append((f"PostgreSQL via ODBC peak memory at {hi:,} rows <= 64 MiB",
+                                max(rss) / 1024 <= 64, f"{max(rss) / 1024:.1f} MiB"))
         hi = self.sizes["paradox"][-1]
         rss = [max(v) for k, v in self.rss.items() if k[0] == "paradox" and k[1] == hi]
         if rss:

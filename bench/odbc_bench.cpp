@@ -1,17 +1,24 @@
 // The ODBC side of the bench (PostgreSQL through psqlODBC).
-//   bench-odbc limit DSN     the limit: the run's per-row work, prepared
+//   bench-odbc limit DSN     the limit: the run's per-chunk work, nothing else
+//   bench-odbc before DSN    the former limit: the per-row work of a run before chunks
+//   bench-odbc paramsets DSN the other design, for comparison: array-bound UPDATEs per chunk
 //   bench-odbc floor DSN     one set-based UPDATE (other semantics; for information)
 //   bench-odbc check DSN ROWS  exit 1 unless cad_fornecedores holds the rows as a run leaves them
 // The user and password come from AJC_PG_USER and AJC_PG_PASSWORD.
 //
-// The limit reads the rows whose CGC holds a value, ordered by FORNECEDOR; then
-// per row, in its own transaction: SELECT ... FOR UPDATE by key (lock_timeout
-// 5 s), the check that the row still holds the values read, an UPDATE when a
-// value changes, and the commit.
+// Both read the rows whose CGC holds a value, ordered by FORNECEDOR. The limit
+// then takes the changed rows in chunks of 200 and per chunk, in one
+// transaction: one UPDATE joined to the chunk's key, old and new values
+// (skipping rows others hold, returning the rows updated), the check that every
+// row was updated once, and the commit. The former limit, per row in its own
+// transaction: SELECT ... FOR UPDATE by key (lock_timeout 5 s), the check that
+// the row still holds the values read, an UPDATE when a value changes, and the
+// commit.
 
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -84,11 +91,13 @@ class Statement {
             SQLLEN& indicator) {
     buffer = value.value_or("");
     indicator = value ? static_cast<SQLLEN>(buffer.size()) : SQL_NULL_DATA;
-    Check(SQLBindParameter(h_, i, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, buffer.data(),
+    Check(SQLBindParameter(h_, i, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                           std::max<SQLULEN>(20, buffer.size()), 0, buffer.data(),
                            static_cast<SQLLEN>(buffer.size()), &indicator),
           SQL_HANDLE_STMT, h_, "bind");
   }
   void Execute() { Check(SQLExecute(h_), SQL_HANDLE_STMT, h_, sql_.c_str()); }
+  SQLHSTMT Handle() const { return h_; }
   bool Fetch() {
     const SQLRETURN rc = SQLFetch(h_);
     if (rc == SQL_NO_DATA) return false;
@@ -115,6 +124,46 @@ struct Row {
   std::optional<std::string> cgc, tipo;
 };
 
+std::vector<Row> ReadRows() {
+  std::vector<Row> rows;
+  Statement select(
+      "SELECT fornecedor, cgc, tipo FROM cad_fornecedores WHERE cgc IS NOT NULL "
+      "ORDER BY fornecedor");
+  select.Execute();
+  while (select.Fetch()) rows.push_back({*select.Column(1), select.Column(2), select.Column(3)});
+  select.CloseCursor();
+  Commit();
+  return rows;
+}
+
+constexpr size_t kChunk = 200;
+
+// One chunk's UPDATE, as the driver writes it for a keyed PostgreSQL table:
+// the chunk's columns as arrays, joined with unnest.
+const char* const kChunkSql =
+    "WITH v (o, k, c0, t0, c1, t1) AS (SELECT * FROM unnest(CAST(? AS int[]), "
+    "CAST(? AS varchar[]), CAST(? AS varchar[]), CAST(? AS bpchar[]), CAST(? AS varchar[]), "
+    "CAST(? AS bpchar[]))), "
+    "l AS (SELECT v.o FROM cad_fornecedores AS t JOIN v ON t.fornecedor = v.k WHERE "
+    "(t.cgc = v.c0 OR (t.cgc IS NULL AND v.c0 IS NULL)) AND "
+    "(t.tipo = v.t0 OR (t.tipo IS NULL AND v.t0 IS NULL)) FOR UPDATE OF t SKIP LOCKED) "
+    "UPDATE cad_fornecedores AS t SET cgc = v.c1, tipo = v.t1 FROM v JOIN l ON l.o = v.o "
+    "WHERE t.fornecedor = v.k RETURNING v.o";
+
+void AppendElement(std::string& array, const std::optional<std::string>& v) {
+  array += array.size() == 1 ? "" : ",";
+  if (!v) {
+    array += "NULL";
+    return;
+  }
+  array += '"';
+  for (const char c : *v) {
+    if (c == '"' || c == '\\') array += '\\';
+    array += c;
+  }
+  array += '"';
+}
+
 void Limit(const std::string& dsn) {
   Connect(dsn, false);
   {
@@ -122,16 +171,122 @@ void Limit(const std::string& dsn) {
     timeout.Execute();
     Commit();
   }
-  std::vector<Row> rows;
+  const std::vector<Row> rows = ReadRows();
+  struct Change {
+    const Row* row;
+    std::string cgc;
+    std::optional<std::string> tipo;
+  };
+  std::vector<Change> chunk;
+  Statement update(kChunkSql);
+  std::vector<std::string> buffers;
+  std::vector<SQLLEN> indicators;
+  long changed = 0;
+  auto write = [&] {
+    if (chunk.empty()) return;
+    std::vector<std::optional<std::string>> arrays(6, std::string("{"));
+    for (size_t r = 0; r < chunk.size(); ++r) {
+      const Change& c = chunk[r];
+      AppendElement(*arrays[0], std::to_string(r));
+      AppendElement(*arrays[1], c.row->fornecedor);
+      AppendElement(*arrays[2], c.row->cgc);
+      AppendElement(*arrays[3], c.row->tipo);
+      AppendElement(*arrays[4], c.cgc);
+      AppendElement(*arrays[5], c.tipo);
+    }
+    for (auto& a : arrays) *a += "}";
+    buffers.assign(arrays.size(), {});
+    indicators.assign(arrays.size(), 0);
+    for (size_t i = 0; i < arrays.size(); ++i)
+      update.Bind(static_cast<SQLUSMALLINT>(i + 1), arrays[i], buffers[i], indicators[i]);
+    update.Execute();
+    size_t updated = 0;
+    while (update.Fetch()) ++updated;
+    update.CloseCursor();
+    if (updated != chunk.size()) {
+      std::fprintf(stderr, "bench-odbc: a chunk came up short\n");
+      std::exit(1);
+    }
+    Commit();
+    changed += static_cast<long>(chunk.size());
+    chunk.clear();
+  };
+  for (const Row& r : rows) {
+    const bench::Masked m = bench::MaskTaxNumber(r.cgc->data(), r.cgc->size());
+    if (m.size == 0) continue;
+    std::string cgc(m.text, m.size);
+    std::optional<std::string> tipo = r.tipo ? r.tipo : std::string(1, m.tipo);
+    if (cgc == *r.cgc && tipo == r.tipo) continue;
+    chunk.push_back({&r, std::move(cgc), std::move(tipo)});
+    if (chunk.size() == kChunk) write();
+  }
+  write();
+  Disconnect();
+  std::printf("rows %zu changed %ld\n", rows.size(), changed);
+}
+
+// The other design, measured beside the limit: per chunk, one UPDATE per row
+// sent as array-bound parameters (SQL_ATTR_PARAMSET_SIZE), column-wise.
+void ParamSets(const std::string& dsn) {
+  Connect(dsn, false);
+  const std::vector<Row> rows = ReadRows();
+  Statement update(
+      "UPDATE cad_fornecedores SET cgc = ?, tipo = ? WHERE fornecedor = ? AND cgc = ? AND "
+      "tipo IS NOT DISTINCT FROM CAST(? AS bpchar)");
+  constexpr SQLLEN kWidth = 24;
+  std::vector<char> data(kChunk * 5 * kWidth);
+  std::vector<SQLLEN> lengths(kChunk * 5);
+  std::vector<SQLUSMALLINT> status(kChunk);
+  SQLULEN processed = 0;
+  SQLHSTMT h = update.Handle();
+  SQLSetStmtAttr(h, SQL_ATTR_PARAM_BIND_TYPE, SQL_PARAM_BIND_BY_COLUMN, 0);
+  SQLSetStmtAttr(h, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0);
+  SQLSetStmtAttr(h, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+  for (SQLUSMALLINT c = 0; c < 5; ++c)
+    Check(SQLBindParameter(h, c + 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0,
+                           &data[c * kChunk * kWidth], kWidth, &lengths[c * kChunk]),
+          SQL_HANDLE_STMT, h, "bind");
+  size_t n = 0;
+  long changed = 0;
+  auto put = [&](int c, const std::optional<std::string>& v) {
+    char* at = &data[(c * kChunk + n) * kWidth];
+    lengths[c * kChunk + n] = v ? static_cast<SQLLEN>(v->size()) : SQL_NULL_DATA;
+    if (v) std::copy(v->begin(), v->end(), at);
+  };
+  auto write = [&] {
+    if (n == 0) return;
+    SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(n), 0);
+    Check(SQLExecute(h), SQL_HANDLE_STMT, h, "execute");
+    Commit();
+    changed += static_cast<long>(n);
+    n = 0;
+  };
+  for (const Row& r : rows) {
+    const bench::Masked m = bench::MaskTaxNumber(r.cgc->data(), r.cgc->size());
+    if (m.size == 0) continue;
+    const std::string cgc(m.text, m.size);
+    const std::optional<std::string> tipo = r.tipo ? r.tipo : std::string(1, m.tipo);
+    if (cgc == *r.cgc && tipo == r.tipo) continue;
+    put(0, cgc);
+    put(1, tipo);
+    put(2, r.fornecedor);
+    put(3, r.cgc);
+    put(4, r.tipo);
+    if (++n == kChunk) write();
+  }
+  write();
+  Disconnect();
+  std::printf("rows %zu changed %ld\n", rows.size(), changed);
+}
+
+void Before(const std::string& dsn) {
+  Connect(dsn, false);
   {
-    Statement select(
-        "SELECT fornecedor, cgc, tipo FROM cad_fornecedores WHERE cgc IS NOT NULL "
-        "ORDER BY fornecedor");
-    select.Execute();
-    while (select.Fetch()) rows.push_back({*select.Column(1), select.Column(2), select.Column(3)});
-    select.CloseCursor();
+    Statement timeout("SET lock_timeout = 5000");
+    timeout.Execute();
     Commit();
   }
+  const std::vector<Row> rows = ReadRows();
   Statement lock("SELECT cgc, tipo FROM cad_fornecedores WHERE fornecedor = ? FOR UPDATE");
   Statement update("UPDATE cad_fornecedores SET cgc = ?, tipo = ? WHERE fornecedor = ?");
   std::string key, cgcBuffer, tipoBuffer, keyBuffer;
@@ -212,10 +367,12 @@ void CheckAdjusted(const std::string& dsn, long count) {
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "limit" && argc == 3) Limit(argv[2]);
+  else if (command == "before" && argc == 3) Before(argv[2]);
+  else if (command == "paramsets" && argc == 3) ParamSets(argv[2]);
   else if (command == "floor" && argc == 3) Floor(argv[2]);
   else if (command == "check" && argc == 4) CheckAdjusted(argv[2], std::atol(argv[3]));
   else {
-    std::fprintf(stderr, "usage: bench-odbc limit|floor|check DSN [ROWS]\n");
+    std::fprintf(stderr, "usage: bench-odbc limit|before|floor|check DSN [ROWS]\n");
     return 2;
   }
   return 0;

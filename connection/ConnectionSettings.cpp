@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/base/ConfigDir.h"
 #include "platform/base/TStrings.h"
 #include "platform/ini/TIniFile.h"
 
@@ -37,4 +38,11 @@ ConnectionSettings ReadConnectionSettings(const std::string& fileName) {
   return settings;
 }
 
-ConnectionSettings ReadConnectionSettings() { return ReadConnectionSettings(FindSettingsFile(".")); }
+std::string SettingsFilePath() {
+  const std::string here = FindSettingsFile(".");
+  if (access(here.c_str(), F_OK) == 0) return here;
+  const std::string user = FindSettingsFile(platform::UserConfigDir());
+  return access(user.c_str(), F_OK) == 0 ? user : here;
+}
+
+ConnectionSettings ReadConnectionSettings() { return ReadConnectionSettings(SettingsFilePath()); }

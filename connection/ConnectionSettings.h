@@ -1,7 +1,10 @@
 #pragma once
 // The settings file ".\Halvoren.ini": Halvoren.ini in the current working
 // directory, section [BDados]. Files copied from Windows often change case, so
-// when that exact name is absent a case-insensitive match is taken.
+// when that exact name is absent a case-insensitive match is taken. A program
+// started from the desktop menu runs in whatever directory the launcher
+// chose, so when the working directory has none, the user's configuration
+// folder (~/.config/ajustar-cgc/Halvoren.ini) is looked in too.
 
 #include <string>
 
@@ -12,10 +15,16 @@ struct ConnectionSettings {
   std::string Caminho;    // Paradox directory, InterBase server, or SQL Server alias
 };
 
-// Reads the four keys, with their defaults for a missing file, section or key.
+// Reads the four keys of SettingsFilePath(), with their defaults for a
+// missing file, section or key.
 ConnectionSettings ReadConnectionSettings();
 ConnectionSettings ReadConnectionSettings(const std::string& fileName);
 
 // "Halvoren.ini" in `directory`, or a differently cased match; the exact name
 // when none exists.
 std::string FindSettingsFile(const std::string& directory);
+
+// The settings file of the working directory when it has one; otherwise the
+// user's configuration folder's when that has one; otherwise the working
+// directory's (absent, so every key takes its default).
+std::string SettingsFilePath();

@@ -11,8 +11,12 @@
 #include "platform/data/TDatabase.h"
 
 // The window's creation handler body: read the settings, close, re-point, open.
+// When the settings or the password can't be read, Database1 is closed and
+// each later attempt to open it raises that same error again.
 void SetUpConnection(platform::data::TDatabase& Database1);
 
-// Closes Database1 and applies the settings, without reopening it.
+// Reads the password the kind needs, then closes Database1 and applies the
+// settings, without reopening it. A refused passwords file leaves Database1
+// untouched.
 void ApplyConnectionSettings(platform::data::TDatabase& Database1,
                              const ConnectionSettings& settings);

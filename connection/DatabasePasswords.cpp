@@ -1,26 +1,36 @@
 #include "connection/DatabasePasswords.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
+#include <sys/prctl.h>
 
 #include "platform/base/ConfigDir.h"
+#include "platform/base/SafeFile.h"
 #include "platform/data/Errors.h"
 #include "platform/ini/TIniFile.h"
 
 std::string SenhasFilePath() { return platform::UserConfigDir() + "/senhas.ini"; }
 
 std::string ReadDatabasePassword(const std::string& file, const std::string& key) {
-  struct stat st {};
-  if (stat(file.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return {};
-    throw platform::data::EDatabaseError("Cannot read the passwords file " + file);
+  // From here on the process holds a password: no core dump, and no other
+  // process of this user may read its memory.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  platform::SmallFileRules rules;
+  rules.ownedByUser = true;  // as ssh takes only the user's own keys
+  rules.privateToUser = true;
+  std::optional<std::string> text;
+  try {
+    text = platform::ReadSmallFile(file, rules);
+  } catch (const platform::EFileRefused& e) {
+    if (e.reason() == platform::EFileRefused::Reason::OpenToOthers)
+      throw platform::data::EDatabaseError(
+          "The passwords file " + file +
+          " may be read by other users and was not used. Restrict it with: chmod 600 " + file);
+    // "Cannot read FILE: why" becomes "Cannot read the passwords file FILE: why".
+    throw platform::data::EDatabaseError("Cannot read the passwords file" + e.Message().substr(11));
   }
-  if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-    throw platform::data::EDatabaseError(
-        "The passwords file " + file +
-        " may be read by other users and was not used. Restrict it with: chmod 600 " + file);
-  return platform::TIniFile(file).ReadString("Senhas", key, "");
+  if (!text) return {};
+  const platform::TIniFile ini = platform::TIniFile::FromText(*text);
+  platform::WipeString(*text);
+  return ini.ReadString("Senhas", key, "");
 }
 
 std::string ReadDatabasePassword(const std::string& key) {

@@ -1,5 +1,7 @@
 #include "platform/base/TStrings.h"
 
+#include <cstring>
+
 namespace platform {
 
 namespace {
@@ -13,9 +15,28 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+namespace {
+void Wipe(std::string& line) noexcept {
+  if (!line.empty()) ::explicit_bzero(line.data(), line.size());
+}
+}  // namespace
+
+TStrings::~TStrings() {
+  for (std::string& line : lines_) Wipe(line);
+}
+
 void TStrings::Clear() {
   if (beforeChange_) beforeChange_();
+  for (std::string& line : lines_) Wipe(line);
   lines_.clear();
+  if (onClear_) onClear_();
+}
+
+void TStrings::Delete(int index) {
+  if (beforeChange_) beforeChange_();
+  std::string& line = lines_.at(static_cast<size_t>(index));
+  Wipe(line);
+  lines_.erase(lines_.begin() + index);
 }
 
 void TStrings::Add(std::string line) {

@@ -1,14 +1,10 @@
 #include "platform/data/Aliases.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string_view>
 
 #include "platform/base/ConfigDir.h"
+#include "platform/base/SafeFile.h"
 #include "platform/base/TStrings.h"
 #include "platform/data/Errors.h"
 
@@ -30,20 +26,17 @@ std::string_view Trim(std::string_view s) {
 }  // namespace
 
 std::vector<AliasDefinition> LoadAliasFile(const std::string& file) {
-  struct stat st {};
-  if (stat(file.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return {};  // no such file: not an error
-    throw EDBEngineError(ErrorCategory::General,
-                         "Cannot read alias file " + file + ": " + std::strerror(errno));
+  std::optional<std::string> text;
+  try {
+    text = ReadSmallFile(file);
+  } catch (const Exception& e) {
+    // "Cannot read FILE: why" becomes "Cannot read alias file FILE: why".
+    throw EDBEngineError(ErrorCategory::General, "Cannot read alias file" + e.Message().substr(11));
   }
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  if (S_ISREG(st.st_mode) && in) text << in.rdbuf();
-  if (!S_ISREG(st.st_mode) || !in || in.bad())
-    throw EDBEngineError(ErrorCategory::General, "Cannot read alias file " + file);
+  if (!text) return {};  // no such file: not an error
 
   std::vector<AliasDefinition> aliases;
-  std::istringstream lines(text.str());
+  std::istringstream lines(*text);
   std::string raw;
   int lineNumber = 0;
   while (std::getline(lines, raw)) {
@@ -73,11 +66,25 @@ std::vector<AliasDefinition> LoadAliasFile(const std::string& file) {
   return aliases;
 }
 
+std::vector<std::string> AliasFiles() {
+  return {UserConfigDir() + "/aliases.ini", SystemConfigDir() + "/aliases.ini"};
+}
+
 std::vector<AliasDefinition> LoadAliases() {
-  std::vector<AliasDefinition> aliases = LoadAliasFile(UserConfigDir() + "/aliases.ini");
-  for (AliasDefinition& alias : LoadAliasFile(SystemConfigDir() + "/aliases.ini"))
-    aliases.push_back(std::move(alias));
+  std::vector<AliasDefinition> aliases;
+  for (const std::string& file : AliasFiles())
+    for (AliasDefinition& alias : LoadAliasFile(file)) aliases.push_back(std::move(alias));
   return aliases;
+}
+
+std::string UnknownAliasMessage(const std::string& name) {
+  std::string searched;
+  for (const std::string& file : AliasFiles()) {
+    if (!searched.empty()) searched += " and ";
+    searched += file;
+    if (!ReadSmallFile(file)) searched += " (not found)";
+  }
+  return "Unknown database alias: " + name + ". Alias files searched: " + searched;
 }
 
 const AliasDefinition* FindAlias(const std::vector<AliasDefinition>& aliases,

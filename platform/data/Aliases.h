@@ -25,10 +25,15 @@ struct AliasDefinition {
   std::vector<std::string> params;
 };
 
+// The alias files, in search order: the user's, then the system's.
+std::vector<std::string> AliasFiles();
 // Every alias of the user's file, then of the system's.
 std::vector<AliasDefinition> LoadAliases();
 // One file: none when it does not exist.
 std::vector<AliasDefinition> LoadAliasFile(const std::string& file);
+// The error text for an alias found in neither file: the files searched, and
+// which of them do not exist.
+std::string UnknownAliasMessage(const std::string& name);
 // The first alias of that name, matched without regard to letter case.
 const AliasDefinition* FindAlias(const std::vector<AliasDefinition>& aliases, const std::string& name);
 

@@ -99,6 +99,8 @@ class DriverConnection {
   // How long a row lock is waited for (LOCK TIMEOUT), in seconds; 0 for a
   // back-end that never waits.
   virtual int LockTimeoutSeconds() const { return 0; }
+  // The files that hold the table, for a back-end that keeps it in files.
+  virtual std::vector<std::string> TableFiles(const std::string& /*tableName*/) const { return {}; }
 };
 
 }  // namespace platform::data

@@ -12,6 +12,7 @@ namespace platform::data {
 
 TDatabase::TDatabase() : session_(&Session()) {
   params_.SetBeforeChange([this] { CheckInactive("change the parameters of"); });
+  params_.SetOnClear([this] { password_ = platform::SecretText(); });
   session_->Register(this);
 }
 
@@ -58,6 +59,8 @@ void TDatabase::SetTransIsolation(TTransIsolation value) {
 
 void TDatabase::Open() {
   if (Connected()) return;
+  if (beforeConnect_) beforeConnect_();
+  KeepPassword();
   // The alias files are the engine's configuration: read, and checked, at every open.
   const std::vector<AliasDefinition> aliases = LoadAliases();
 
@@ -67,18 +70,44 @@ void TDatabase::Open() {
   if (isAlias_) {
     const AliasDefinition* alias = FindAlias(aliases, driverOrAlias_);
     if (alias == nullptr)
-      throw EDBEngineError(ErrorCategory::NotFound, "Unknown database alias: " + driverOrAlias_);
+      throw EDBEngineError(ErrorCategory::NotFound, UnknownAliasMessage(driverOrAlias_));
     driver = alias->driver;
     for (const std::string& line : alias->params) {
       const std::string name = line.substr(0, line.find('='));
-      if (!params_.Value(name)) connect.params.Add(line);
+      const bool kept = !password_.Empty() && EqualsIgnoreCase(name, "password");
+      if (!params_.Value(name) && !kept) connect.params.Add(line);
     }
   }
   for (const std::string& line : params_.Lines()) connect.params.Add(line);
+  if (!password_.Empty()) {
+    std::string line = password_.Reveal();
+    connect.params.Add(std::move(line));  // wiped with connect.params
+  }
   if (driver.empty()) throw EDBEngineError(ErrorCategory::NotFound, "No driver or alias given");
   const std::vector<SocketHandle> before = OpenSockets();
-  connection_ = ConnectDriver(driver, connect);
+  try {
+    connection_ = ConnectDriver(driver, connect);
+  } catch (...) {
+    platform::WipeUsedStack();
+    throw;
+  }
+  platform::WipeUsedStack();
   watchdog_ = std::make_unique<CallWatchdog>(NewSockets(before, OpenSockets()));
+}
+
+void TDatabase::KeepPassword() {
+  for (int i = params_.Count() - 1; i >= 0; --i) {
+    const std::string& line = params_[i];
+    if (!EqualsIgnoreCase(std::string_view(line).substr(0, line.find('=')), "password")) continue;
+    password_ = platform::SecretText(line);
+    params_.Delete(i);
+    break;
+  }
+}
+
+std::vector<std::string> TDatabase::TableFiles(const std::string& tableName) {
+  Open();
+  return connection_->TableFiles(tableName);
 }
 
 std::chrono::seconds TDatabase::RowCallLimit() const {

@@ -5,12 +5,19 @@
 // the alias's lines of the same name.
 //
 // Params, the driver and the alias can be changed only while closed.
+//
+// A "password=" line is taken out of Params as the connection opens and kept
+// masked (SecretText) for the reconnections that follow; every copy made to
+// open the connection is wiped. Params.Clear drops it; a new password line
+// replaces it at the next open.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/base/SecretText.h"
 #include "platform/base/TStrings.h"
 #include "platform/data/CallWatchdog.h"
 #include "platform/data/Driver.h"
@@ -52,6 +59,9 @@ class TDatabase {
   bool KeepConnection() const { return keepConnection_; }
   void SetKeepConnection(bool value) { keepConnection_ = value; }
 
+  // Called first by every Open; an exception it throws ends the Open.
+  void SetBeforeConnect(std::function<void()> handler) { beforeConnect_ = std::move(handler); }
+
   bool Connected() const { return connection_ != nullptr; }
   void SetConnected(bool value) { value ? Open() : Close(); }
   void Open();
@@ -60,6 +70,9 @@ class TDatabase {
 
   // For tables: the open connection. Throws when closed.
   DriverConnection& Connection();
+  // The files that hold `tableName` on a file-based back-end, for refusing to
+  // write anything else into them; none for a server. Opens the connection.
+  std::vector<std::string> TableFiles(const std::string& tableName);
   // For tables: bounds each call into the driver; nullptr while closed.
   CallWatchdog* Watchdog() const { return watchdog_.get(); }
   // How long one row's lock or write may take: LOCK TIMEOUT and a margin.
@@ -71,11 +84,15 @@ class TDatabase {
 
  private:
   void CheckInactive(const char* what) const;
+  // Moves the last "password=" line of Params into password_.
+  void KeepPassword();
 
   std::string databaseName_;
   std::string driverOrAlias_;
   bool isAlias_ = false;
   TStrings params_;
+  platform::SecretText password_;  // the "password=" line, once opened
+  std::function<void()> beforeConnect_;
   bool loginPrompt_ = true;
   std::string sessionName_ = "Default";
   TSession* session_;

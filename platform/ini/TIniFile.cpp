@@ -1,8 +1,8 @@
 #include "platform/ini/TIniFile.h"
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
 
+#include "platform/base/SafeFile.h"
 #include "platform/base/TStrings.h"
 
 namespace platform {
@@ -54,13 +54,28 @@ std::string Utf8ToCp1252(std::string_view in) {
 
 }  // namespace
 
+// A missing file, one we may not read, or a directory of that name gives the
+// defaults. What is there but is no settings file (a FIFO, a device, more than
+// a megabyte) is an error naming the file: reading it would hang or exhaust
+// memory, and its defaults would point the run elsewhere.
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
-  std::ifstream in(fileName_, std::ios::binary);
-  if (!in) return;  // no file: every key gives its default
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return;  // e.g. a directory of that name
-  Parse(text.str());
+  std::optional<std::string> text;
+  try {
+    text = ReadSmallFile(fileName_);
+  } catch (const EFileRefused& e) {
+    if (e.reason() == EFileRefused::Reason::Directory ||
+        (e.reason() == EFileRefused::Reason::SystemError && e.error() == EACCES))
+      return;
+    throw;
+  }
+  if (!text) return;
+  Parse(*text);
+  WipeString(*text);
+}
+
+TIniFile::~TIniFile() {
+  // The passwords file is read with this class: leave no value behind.
+  for (Entry& e : entries_) WipeString(e.value);
 }
 
 TIniFile TIniFile::FromText(std::string_view text) {
@@ -82,7 +97,9 @@ TIniFile TIniFile::FromText(std::string_view text) {
 //   - a repeated section or key: the first one wins.
 void TIniFile::Parse(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-    Parse(Utf8ToCp1252(text.substr(3)));
+    std::string converted = Utf8ToCp1252(text.substr(3));
+    Parse(converted);
+    WipeString(converted);
     return;
   }
   size_t pos = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Profile-file reader with the reading rules of the Windows profile function:
-//   - a missing or unreadable file, section or key gives the default;
+//   - a missing or unreadable file (no permission, a directory), section or
+//     key gives the default;
 //   - section and key names match without regard to letter case;
 //   - a key present with an empty value gives "", not the default;
 //   - at most 2,047 characters of a value come back;
@@ -18,7 +19,12 @@ class TIniFile {
  public:
   static constexpr size_t kMaxValueLength = 2047;  // the reader's buffer holds 2,048
 
+  // Throws platform::EFileRefused for a file that is there but is no settings
+  // file: a FIFO, a device, a socket, or more than a megabyte.
   explicit TIniFile(std::string fileName);
+  ~TIniFile();
+  TIniFile(TIniFile&&) = default;
+  TIniFile& operator=(TIniFile&&) = default;
   // For tests and fuzzing: the file's contents in memory.
   static TIniFile FromText(std::string_view text);
 

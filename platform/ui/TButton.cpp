@@ -7,6 +7,9 @@
 namespace platform::ui {
 
 TButton::TButton(QPushButton* control) : control_(control) {
+  // Enter and keypad Enter press the focused button, as Space does; Qt gives
+  // them to auto-default buttons only, which outside a dialog it makes none.
+  control_->setAutoDefault(true);
   clicked_ = QObject::connect(control_, &QPushButton::clicked, [this] {
     if (OnClick) Application.Dispatch(this, OnClick);
   });

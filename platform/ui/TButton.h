@@ -1,6 +1,7 @@
 #pragma once
-// A push button of a form. A click runs OnClick as the message loop runs
-// every handler: to completion, with a busy cursor, its error reported.
+// A push button of a form. A click, or Space, Enter or keypad Enter while it
+// has the focus, runs OnClick as the message loop runs every handler: to
+// completion, with a busy cursor, its error reported.
 
 #include <QMetaObject>
 

@@ -8,11 +8,13 @@
 namespace {
 
 using testsupport::ScopedCwd;
+using testsupport::ScopedEnv;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
 TEST(ConnectionSettings, NoFileGivesTheDefaults) {
-  TempDir dir;
+  TempDir dir, config;
+  ScopedEnv xdg("XDG_CONFIG_HOME", config.path());
   ScopedCwd cwd(dir.path());
   const ConnectionSettings s = ReadConnectionSettings();
   EXPECT_EQ(s.Tipo, "Standard");
@@ -52,6 +54,32 @@ TEST(ConnectionSettings, AnotherWorkingDirectoryReadsAnotherFile) {
   { ScopedCwd cwd(a.path()); EXPECT_EQ(ReadConnectionSettings().Tipo, "MSSQL"); }
   { ScopedCwd cwd(b.path()); EXPECT_EQ(ReadConnectionSettings().Tipo, "Interbase"); }
   { ScopedCwd cwd(none.path()); EXPECT_EQ(ReadConnectionSettings().Tipo, "Standard"); }
+}
+
+// Started from the desktop menu, the program runs wherever the launcher chose.
+TEST(ConnectionSettings, TheUserFolderServesWhenTheWorkingDirectoryHasNone) {
+  struct Case {
+    const char* why;
+    const char* here;  // file name in the working directory, or nullptr
+    const char* user;  // file name in ~/.config/ajustar-cgc, or nullptr
+    std::string tipo;
+  } const cases[] = {
+      {"working directory first", "Halvoren.ini", "Halvoren.ini", "MSSQL"},
+      {"a case-changed name here counts as here", "HALVOREN.INI", "Halvoren.ini", "MSSQL"},
+      {"none here: the user folder's", nullptr, "Halvoren.ini", "Interbase"},
+      {"case-changed in the user folder", nullptr, "halvoren.INI", "Interbase"},
+      {"none anywhere: the defaults", nullptr, nullptr, "Standard"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir, config;
+    ::mkdir(config.file("ajustar-cgc").c_str(), 0700);
+    if (c.here != nullptr) WriteFile(dir.file(c.here), "[BDados]\nTipo=MSSQL\n");
+    if (c.user != nullptr)
+      WriteFile(config.file(std::string("ajustar-cgc/") + c.user), "[BDados]\nTipo=Interbase\n");
+    ScopedEnv xdg("XDG_CONFIG_HOME", config.path());
+    ScopedCwd cwd(dir.path());
+    EXPECT_EQ(ReadConnectionSettings().Tipo, c.tipo) << c.why;
+  }
 }
 
 TEST(ConnectionSettings, FindsAFileWhoseNameChangedCase) {

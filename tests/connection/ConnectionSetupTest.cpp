@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "adjust/SupplierComponents.h"
+#include "platform/data/Errors.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -56,6 +57,43 @@ TEST(ConnectionSetup, GivesEachKindItsDriverAndParameterLines) {
     EXPECT_EQ(db.Params().Lines(), c.params) << c.why;
     EXPECT_EQ(db.TransIsolation(), c.isolation) << c.why;
     EXPECT_FALSE(db.Connected()) << c.why;
+  }
+}
+
+// A passwords file that is refused: Database1 keeps its stored values, closed,
+// and every later attempt to connect (a run's Open) reports that same cause,
+// not a refused login or the stored directory.
+TEST(ConnectionSetup, ARefusedPasswordsFileIsReportedAgainByEveryOpen) {
+  TempDir dir;
+  testsupport::ScopedEnv xdg("XDG_CONFIG_HOME", dir.path());
+  testsupport::ScopedCwd cwd(dir.path());
+  ::mkdir(dir.file("ajustar-cgc").c_str(), 0700);
+  const std::string senhas = dir.file("ajustar-cgc/senhas.ini");
+  testsupport::WriteFile(senhas, "[Senhas]\nInterbase=ib pass\n");
+  ::chmod(senhas.c_str(), 0644);
+  testsupport::WriteFile(dir.file("Halvoren.ini"), "[BDados]\nTipo=Interbase\nCaminho=srv:/d/f.fdb\n");
+
+  SupplierComponents components;
+  const std::vector<std::string> stored = components.Database1.Params().Lines();
+  components.Loaded();
+  std::string cause;
+  try {
+    SetUpConnection(components.Database1);
+    ADD_FAILURE() << "set up";
+  } catch (const platform::data::EDatabaseError& e) {
+    cause = e.Message();
+  }
+  EXPECT_NE(cause.find("may be read by other users"), std::string::npos) << cause;
+  EXPECT_EQ(components.Database1.Params().Lines(), stored);
+  EXPECT_EQ(components.Database1.DriverName(), "STANDARD");
+  EXPECT_FALSE(components.Database1.Connected());
+  for (int click = 1; click <= 2; ++click) {
+    try {
+      components.TFornecedores.Open();
+      ADD_FAILURE() << "opened at click " << click;
+    } catch (const platform::Exception& e) {
+      EXPECT_EQ(e.Message(), cause) << "click " << click;
+    }
   }
 }
 

@@ -1,7 +1,11 @@
 #include "connection/DatabasePasswords.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "platform/data/Errors.h"
 #include "tests/support/TempDir.h"
@@ -18,6 +22,46 @@ TEST(DatabasePasswords, ReadsBothKeysFromAPrivateFile) {
   ::chmod(file.c_str(), 0600);
   EXPECT_EQ(ReadDatabasePassword(file, "Interbase"), "masterkey");
   EXPECT_EQ(ReadDatabasePassword(file, "MSSQL"), "s3gr3d0");
+}
+
+// Once a password is read, no core dump is written and no other process of
+// the user may read this one's memory.
+TEST(DatabasePasswords, ReadingOneMakesTheProcessNotDumpable) {
+  TempDir dir;
+  ASSERT_EQ(::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0), 0);
+  ReadDatabasePassword(dir.file("senhas.ini"), "Interbase");
+  EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+  ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+}
+
+// What can't be read is said, with the reason, and nothing is taken from it.
+TEST(DatabasePasswords, AFileThatCanNotBeReadSaysWhy) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* why;
+  } const cases[] = {
+      {"a directory", [](const std::string& f) { ::mkdir(f.c_str(), 0700); }, "a directory"},
+      {"a FIFO", [](const std::string& f) { ::mkfifo(f.c_str(), 0600); }, "a FIFO"},
+      {"another user's", [](const std::string& f) {
+         WriteFile(f, "[Senhas]\nInterbase=x\n");
+         ::chmod(f.c_str(), 0600);
+         if (::chown(f.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "can't give a file away";
+       }, "belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string file = dir.file("senhas.ini");
+    c.make(file);
+    try {
+      ReadDatabasePassword(file, "Interbase");
+      ADD_FAILURE() << "read";
+    } catch (const platform::data::EDatabaseError& e) {
+      EXPECT_NE(e.Message().find("Cannot read the passwords file " + file), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find(c.why), std::string::npos) << e.Message();
+    }
+  }
 }
 
 TEST(DatabasePasswords, AMissingFileGivesEmptyPasswords) {

@@ -333,7 +333,10 @@ TEST(Firebird, AnAliasTheEngineDoesNotKnowIsAnError) {
                          "[Outro]\nDRIVER=INTERBASE\n");
   const EDBEngineError e = RunExpectingError(site.Settings());
   EXPECT_EQ(e.Category(), ErrorCategory::NotFound);
-  EXPECT_EQ(e.Message(), "Unknown database alias: Duromi");
+  EXPECT_EQ(e.Message().rfind("Unknown database alias: Duromi. Alias files searched: " +
+                                   site.dir() + "/config/ajustar-cgc/aliases.ini and ", 0),
+            0u)
+      << e.Message();
 }
 
 TEST(Firebird, AnUnreadableLockTimeOutIsAnError) {

@@ -202,8 +202,13 @@ void CheckParadoxTable(std::string_view bytes, const std::string& scratchDir) {
   try {
     cursor = px::Cursor::Open(scratchDir, path, request);
   } catch (const EDBEngineError& e) {
-    // A damaged table may be refused for its damage before its columns are looked at.
-    if (NamesAnAmbiguousColumn(pass, request) && e.Category() == ErrorCategory::General) {
+    const bool damagedToo = !pass.chainRead;
+    if (NamesAnAmbiguousColumn(pass, request)) {
+      // A damaged chain may be met first and reported as such.
+      const bool asDamaged = damagedToo && (e.Category() == ErrorCategory::Corrupt ||
+                                            e.Category() == ErrorCategory::Unsupported);
+      Expect(e.Category() == ErrorCategory::General || asDamaged,
+             "an ambiguous column gives error category " + CategoryName(e.Category()));
       Expect(ReadWhole(path) == bytes, "a refused table was changed");
       return;
     }

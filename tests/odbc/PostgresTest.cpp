@@ -92,9 +92,13 @@ TEST_P(PostgresChanged, ARowChangedAfterOpenIsNotOverwritten) {
 
   db_->Exec(std::string("UPDATE ") + shape.table + " SET " + shape.cgc +
             " = '98765432100' WHERE " + shape.fornecedor + " = '001'");
+  // The lock comes with the write: the row is found changed there at the latest.
   try {
     c.TFornecedores.Edit();
-    FAIL() << "Edit succeeded on a changed row";
+    c.TFornecedoresTipo.SetAsString("F");
+    c.TFornecedores.Post();
+    c.TFornecedores.Close();
+    FAIL() << "a changed row was written";
   } catch (const EDBEngineError& e) {
     EXPECT_EQ(e.Category(), ErrorCategory::RecordChanged);
     EXPECT_EQ(e.Message(), platform::data::kRecordChanged);
@@ -167,6 +171,11 @@ TEST_F(Postgres, AnUnknownDataSourceIsNamed) {
   EXPECT_EQ(e.Category(), ErrorCategory::NotFound) << e.Message();
   EXPECT_EQ(e.SqlState(), "IM002");
   EXPECT_NE(e.Message().find("'nosuch_dsn'"), std::string::npos) << e.Message();
+  // One sentence of ours, then the driver manager's own line.
+  const std::string first = e.Message().substr(0, e.Message().find('\n'));
+  EXPECT_NE(first.find("knows no data source of that name; define it in odbc.ini"), std::string::npos)
+      << e.Message();
+  EXPECT_EQ(e.Message().find("[IM002]"), first.size() + 1) << e.Message();
 }
 
 // The password goes only with SenhaBD exactly "Sim", and never into a message.
@@ -249,7 +258,10 @@ TEST(PostgresStopped, AServerStoppedMidRunEndsItWithAConnectionError) {
   pg.Stop();
   try {
     c.TFornecedores.Edit();
-    FAIL() << "Edit succeeded with the server stopped";
+    c.TFornecedoresCGC.SetAsString("12.345.678/0001-95");
+    c.TFornecedores.Post();
+    c.TFornecedores.Close();
+    FAIL() << "a row was written with the server stopped";
   } catch (const EDBEngineError& e) {
     EXPECT_EQ(e.Category(), ErrorCategory::Connection) << e.Message();
   }

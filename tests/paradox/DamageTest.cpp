@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <functional>
 
 #include "platform/data/Errors.h"
@@ -87,6 +89,9 @@ const Case kCases[] = {
      "first block 5 out of range"},
     {"more blocks than the file holds", [](std::string& b) { PutU16(b, 0x0C, 40); },
      ErrorCategory::Corrupt, "file shorter than its 40 blocks"},
+    {"one block claimed, the file cut inside it",
+     [](std::string& b) { PutU16(b, 0x0C, 1); b.resize(Block(b, 1) + 100); },
+     ErrorCategory::Corrupt, "file shorter than its 1 block"},
     // not what it claims to be
     {"encrypted", [](std::string& b) { b[0x5C] = 0x2A; }, ErrorCategory::Unsupported,
      "table is encrypted"},
@@ -117,7 +122,13 @@ TEST(ParadoxDamage, EachDamageIsAnErrorNamingTheFileAndNothingIsWritten) {
       const std::string text = e.what();
       EXPECT_EQ(e.Category(), c.category) << c.why << ": " << text;
       EXPECT_NE(text.find(path), std::string::npos) << c.why << ": " << text;
-      EXPECT_NE(text.find(c.phrase), std::string::npos) << c.why << ": " << text;
+      // The whole phrase: "its 1 block" is not found in "its 1 blocks".
+      const size_t at = text.find(c.phrase);
+      EXPECT_NE(at, std::string::npos) << c.why << ": " << text;
+      const size_t after = at + c.phrase.size();
+      if (at != std::string::npos && after < text.size()) {
+        EXPECT_FALSE(std::isalpha(static_cast<unsigned char>(text[after]))) << c.why << ": " << text;
+      }
     }
     EXPECT_TRUE(pxtest::Unchanged(path, before)) << c.why;
   }

@@ -22,6 +22,10 @@ std::string CliProgram() { return AJC_CLI; }
 Child::Child(const std::string& program, const std::vector<std::string>& args,
              const std::string& cwd, const std::vector<std::pair<std::string, std::string>>& env) {
   const std::string out = output_.file("out"), err = output_.file("err");
+  // Made here, not only in the child: a child killed before it opens them
+  // still leaves two (empty) files to read.
+  testsupport::WriteFile(out, "");
+  testsupport::WriteFile(err, "");
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   // Made here, so that a child killed before it opens them still leaves them.

@@ -129,7 +129,8 @@ TEST(FrozenServer, PostgresRunEndsByItself) {
   if (!script) GTEST_SKIP() << "no PostgreSQL test server: AJC_PG_SCRIPT is not set";
   PrivateServer server(script);
   ASSERT_TRUE(server.started());
-  auto site = MakePostgresSite(MakeSuppliers(3000, 22), 2, server.Read("port"));
+  // Chunked writes make a run of a few thousand rows too short to be stopped in.
+  auto site = MakePostgresSite(MakeSuppliers(30000, 22), 2, server.Read("port"));
   FreezeMidRun(*site, server);
 }
 

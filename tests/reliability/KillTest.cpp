@@ -103,5 +103,12 @@ TEST(KillMidRun, Firebird) {
   KillAtRandomMoments(*site, 12);
 }
 
+// Chunks commit together: a kill leaves each chunk all written or not at all.
+TEST(KillMidRun, PostgresThroughOdbc) {
+  auto site = MakePostgresSite(MakeSuppliers(FullFigures() ? 100000 : 20000, 13), 2);
+  if (!site) GTEST_SKIP() << "no PostgreSQL test server: AJC_PG_PORT is not set";
+  KillAtRandomMoments(*site, 13);
+}
+
 }  // namespace
 }  // namespace reliability

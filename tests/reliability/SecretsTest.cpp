@@ -2,10 +2,16 @@
 // nothing the program prints and in no file it writes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 
 #include "tests/reliability/Child.h"
 #include "tests/reliability/HandMadeSite.h"
@@ -128,6 +134,95 @@ TEST(Secrets, ALockMetMidRunShowsNoPassword) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("Record locked by another user."), std::string::npos) << run.err;
     ExpectNowhere(Env(b.password), run, site->WorkDir());
+  }
+}
+
+// Where `needle` sits in the memory of process `pid`: one line per copy, with
+// the mapping it is in.
+std::vector<std::string> CopiesInMemory(pid_t pid, const std::string& needle) {
+  std::vector<std::string> found;
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  const int mem = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (mem < 0) {
+    ADD_FAILURE() << "can't read the memory of " << pid;
+    return found;
+  }
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::istringstream fields(line);
+    std::string range, perms, offset, device, inode, name;
+    fields >> range >> perms >> offset >> device >> inode;
+    std::getline(fields, name);
+    if (perms[0] != 'r' || name.find("[vvar") != std::string::npos) continue;
+    const unsigned long start = std::stoul(range.substr(0, range.find('-')), nullptr, 16);
+    const unsigned long end = std::stoul(range.substr(range.find('-') + 1), nullptr, 16);
+    std::string bytes(end - start, '\0');
+    const ssize_t n = ::pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(start));
+    if (n <= 0) continue;
+    bytes.resize(static_cast<size_t>(n));
+    for (size_t at = bytes.find(needle); at != std::string::npos; at = bytes.find(needle, at + 1)) {
+      std::string before = bytes.substr(at < 24 ? 0 : at - 24, at < 24 ? at : 24);
+      for (char& ch : before)
+        if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7E) ch = '.';
+      found.push_back(range + " " + perms + name + " after \"" + before + "\"");
+    }
+  }
+  ::close(mem);
+  return found;
+}
+
+// A run that has opened its connection and written rows, stopped while it
+// waits for a row another user holds: its memory holds no copy of the password
+// but those the driver keeps for the connection's life. psqlODBC and libpq
+// keep three (the driver's connection info, libpq's options and its
+// connection); the Firebird client keeps none.
+TEST(Secrets, ARunningRunHoldsNoPasswordInMemory) {
+  struct Backend {
+    const char* name;
+    std::function<std::unique_ptr<Site>()> make;
+    const char* password;
+    size_t driverKeeps;
+  };
+  const Backend backends[] = {
+      {"Firebird", [] { return MakeFirebirdSite(MakeSuppliers(200, 19), 120); }, "AJC_FB_PASSWORD", 0},
+      {"PostgreSQL", [] { return MakePostgresSite(MakeSuppliers(200, 20), 120); }, "AJC_PG_PASSWORD", 3},
+  };
+  for (const Backend& b : backends) {
+    SCOPED_TRACE(b.name);
+    auto site = b.make();
+    if (!site) continue;
+    const std::string password = Env(b.password);
+    const std::vector<Supplier> expected = Adjusted(site->before());
+    size_t held = expected.size() / 2;
+    while (expected[held] == site->before()[held]) ++held;
+    site->HoldRow(site->before()[held].fornecedor);
+    const std::string journal = site->WorkDir() + "/journal.csv";
+    // The tests' own environment holds the password: not the run's.
+    auto env = site->Env();
+    env.emplace_back("AJC_FB_PASSWORD", "");
+    env.emplace_back("AJC_PG_PASSWORD", "");
+    Child run(CliProgram(), {"--journal", journal}, site->WorkDir(), env);
+    // Rows before the held one are written once their lines are in the journal;
+    // the run then waits on the held row for its lock time-out.
+    bool waiting = false;
+    while (!waiting && ::kill(run.pid(), 0) == 0) {
+      std::error_code ec;
+      waiting = fs::exists(journal, ec) && testsupport::ReadFile(journal).find("\n\"") != std::string::npos;
+      if (!waiting) ::usleep(10000);
+    }
+    ASSERT_TRUE(waiting) << "the run ended before it wrote a row";
+    run.Signal(SIGSTOP);
+    const std::vector<std::string> copies = CopiesInMemory(run.pid(), password);
+    run.Signal(SIGKILL);
+    run.Wait(60);
+    site->ReleaseRow();
+    std::string where;
+    for (const std::string& c : copies) where += "\n  " + c;
+    EXPECT_LE(copies.size(), b.driverKeeps) << copies.size() << " copies of the password:" << where;
+    for (const std::string& c : copies)
+      EXPECT_EQ(c.find("password="), std::string::npos) << "the parameter line is still there: " << c;
+    std::printf("[secrets] %s: %zu copies of the password in a running run's memory%s\n", b.name,
+                copies.size(), where.c_str());
   }
 }
 

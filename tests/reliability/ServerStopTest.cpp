@@ -24,15 +24,16 @@ std::string PostgresBin() {
   return buffer;
 }
 
-// Stops the server a third of the way through a run, then starts it again.
-void StopMidRun(Site& site, const std::function<void()>& stop, const std::function<void()>& start) {
+// Stops the server `at` (a fraction) of the way through a run, then starts it again.
+void StopMidRun(Site& site, const std::function<void()>& stop, const std::function<void()>& start,
+                double at = 1.0 / 3) {
   const std::vector<Supplier> expected = Adjusted(site.before());
   const Outcome alone = RunCli(site.WorkDir(), {}, 600, site.Env());
   ASSERT_EQ(alone.exitCode, 0) << alone.err;
   site.Reset();
 
   Child run(CliProgram(), {}, site.WorkDir(), site.Env());
-  run.WaitRunning(alone.seconds / 3);
+  run.WaitRunning(alone.seconds * at);
   stop();
   const Outcome stopped = run.Wait(120);
   EXPECT_FALSE(stopped.overran) << "the run did not notice its server was gone";
@@ -70,7 +71,8 @@ TEST(ServerStopped, PostgresRestartedMidRun) {
   if (!script) GTEST_SKIP() << "no PostgreSQL test server: AJC_PG_SCRIPT is not set";
   PrivateServer server(script);
   ASSERT_TRUE(server.started());
-  auto site = MakePostgresSite(MakeSuppliers(3000, 18), 2, server.Read("port"));
+  // Chunked writes make a run of a few thousand rows too short to be stopped in.
+  auto site = MakePostgresSite(MakeSuppliers(30000, 18), 2, server.Read("port"));
   // pg_ctl restart keeps the port and options; a fast stop ends every session.
   const std::string restart = std::string(geteuid() == 0 ? "runuser -u postgres -- " : "") + "'" +
                               PostgresBin() + "/pg_ctl' -D '" + server.state() +
@@ -78,7 +80,9 @@ TEST(ServerStopped, PostgresRestartedMidRun) {
   std::thread restarting;
   StopMidRun(
       *site, [&] { restarting = std::thread([&] { EXPECT_EQ(std::system(restart.c_str()), 0); }); },
-      [&] { restarting.join(); });
+      [&] { restarting.join(); },
+      // Reading the table takes the first part of a run whose writes go in chunks.
+      0.6);
 }
 
 }  // namespace

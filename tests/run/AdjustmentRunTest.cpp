@@ -195,6 +195,59 @@ TEST_F(AdjustmentRun, ALockedRowStopsTheRunAndTheNextRunResumesThere) {
   EXPECT_EQ(RowOf(rows, "001").cgc, "123.456.789-01");
 }
 
+// Stops the run once `stopAfter` rows are done; records every progress call.
+class StoppingObserver : public RunObserver {
+ public:
+  explicit StoppingObserver(int stopAfter) : stopAfter_(stopAfter) {}
+  void Progress(int done, int toVisit) override { calls.emplace_back(done, toVisit); }
+  bool StopRequested() override { return !calls.empty() && calls.back().first >= stopAfter_; }
+  std::vector<std::pair<int, int>> calls;
+
+ private:
+  int stopAfter_;
+};
+
+TEST_F(AdjustmentRun, AStopRequestEndsTheRunAfterTheRowWrittenAndClosesTheTable) {
+  // Supplier-code order 001..005, all of them changing.
+  const std::vector<SupplierRow> before = {
+      {"004", "12345678000195", "", "Quatro"}, {"002", "98765432100", "", "Dois"},
+      {"005", "52998224725", "", "Cinco"},     {"001", "12345678901", "", "Um"},
+      {"003", "11222333000181", "", "Tres"},
+  };
+  const struct {
+    int stopAfter;
+    bool stopped;
+  } cases[] = {{1, true}, {3, true}, {4, true}, {5, false}, {99, false}};
+  for (const auto& c : cases) {
+    WriteSupplierTable(Table(), before);
+    StoppingObserver observer(c.stopAfter);
+    const RunSummary summary = RunAdjustment(components.TFornecedores, components.TFornecedoresCGC,
+                                             components.TFornecedoresTipo, &observer);
+    const int done = std::min(c.stopAfter, 5);
+    EXPECT_EQ(summary.stopped, c.stopped) << c.stopAfter;
+    EXPECT_EQ(summary.visited, done) << c.stopAfter;
+    EXPECT_EQ(summary.changed, done) << c.stopAfter;
+    EXPECT_EQ(summary.toVisit, 5) << c.stopAfter;
+    EXPECT_FALSE(components.TFornecedores.Active()) << "the rows before are made durable";
+    ASSERT_EQ(observer.calls.size(), size_t(done));
+    for (int i = 0; i < done; ++i) EXPECT_EQ(observer.calls[i], std::pair(i + 1, 5));
+
+    // Read back by another reader: the rows before the stop are new, the rest untouched.
+    const std::vector<SupplierRow> rows = ReadSupplierTable(Table());
+    for (const SupplierRow& was : before) {
+      const bool written = std::stoi(was.fornecedor) <= done;
+      EXPECT_EQ(RowOf(rows, was.fornecedor).tipo.empty(), !written)
+          << was.fornecedor << " after a stop at " << c.stopAfter;
+    }
+    const RunSummary rerun = Run();
+    EXPECT_FALSE(rerun.stopped);
+    EXPECT_EQ(rerun.visited, 5);
+    EXPECT_EQ(rerun.changed, 5 - done) << "the rerun finishes the rest";
+  }
+  EXPECT_EQ(StoppedMessage({2, 2, 5, true}),
+            "Processo interrompido: 2 de 5 linhas gravadas; as demais ficaram como estavam.");
+}
+
 TEST_F(AdjustmentRun, UndoLeavesARowChangedAfterItsTableWasOpened) {
   WriteSupplierTable(Table(), {{"001", "123.456.789-01", "F", "Um"}, {"002", "987.654.321-00", "F", "Dois"}});
   const std::vector<JournalEntry> journal = {

@@ -168,9 +168,34 @@ TEST(Cli, HelpIsPortuguese) {
   EXPECT_EQ(r.out.rfind("Uso: ajustar-cgc-cli", 0), 0u) << r.out;
   for (const char* words : {"Processo realizado com sucesso", "Halvoren.ini",
                             "Op\xC3\xA7\xC3\xB5"
-                            "es:"})
+                            "es:",
+                            "aliases.ini", "~/.config/ajustar-cgc/", "/etc/ajustar-cgc/", "--version"})
     EXPECT_NE(r.out.find(words), std::string::npos) << words;
   EXPECT_EQ(r.err, "");
+}
+
+TEST(Cli, VersionIsTheProjects) {
+  TempDir dir;
+  const testsupport::ProcessResult r = RunProcess(AJC_CLI_PATH, {"--version"}, dir.path());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, std::string("ajustar-cgc-cli ") + AJC_PROJECT_VERSION + "\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// The alias the settings name is in neither alias file: the error says which
+// files were searched and which of them are missing.
+TEST(Cli, AnUnknownAliasNamesTheFilesSearched) {
+  TempDir dir;
+  testsupport::WriteFile(dir.file("Halvoren.ini"), "[BDados]\nTipo=MSSQL\nCaminho=Fornec\n");
+  std::filesystem::create_directories(dir.file("config/ajustar-cgc"));
+  testsupport::WriteFile(dir.file("config/ajustar-cgc/aliases.ini"), "[Outro]\nDRIVER=MSSQL\n");
+  const testsupport::ProcessResult r =
+      RunProcess(AJC_CLI_PATH, {}, dir.path(),
+                 {{"XDG_CONFIG_HOME", dir.file("config")}, {"AJUSTAR_CGC_SYSCONFDIR", dir.file("etc")}});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "Unknown database alias: Fornec. Alias files searched: " +
+                       dir.file("config/ajustar-cgc/aliases.ini") + " and " + dir.file("etc/aliases.ini") +
+                       " (not found)\n");
 }
 
 TEST(Cli, LowerCaseStandardUsesTheWorkingDirectory) {

@@ -19,6 +19,7 @@ void BoxReader::Look() {
     hooks_.noBox();
     return;
   }
+  if (!hooks_.ready(*box)) return;
   boxes_.push_back({box->windowTitle(), box->text(), box->icon(), box->frameGeometry(),
                     hooks_.windowVisible()});
   hooks_.seen(boxes_.back());

@@ -25,6 +25,8 @@ class BoxReader {
     std::function<bool()> windowVisible = [] { return false; };
     std::function<void(const SeenBox&)> seen = [](const SeenBox&) {};
     std::function<void()> noBox = [] {};  // called on every look that finds no box
+    // A box is read and closed only once this holds (e.g. once it is framed).
+    std::function<bool(const QMessageBox&)> ready = [](const QMessageBox&) { return true; };
   };
 
   BoxReader() : BoxReader(Hooks{}) {}

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <filesystem>
 #include <iostream>
 
 #include "app/AjustarCgc.h"
@@ -84,4 +85,41 @@ void StartUpTest::closingTheWindowEndsWithZero() {
   const Outcome outcome = RunProgramIn(workspace);
   QCOMPARE(outcome.lines, QStringList{"window|Ajustar CGC"});
   QCOMPARE(outcome.exitCode, 0);
+}
+
+void StartUpTest::noDisplaySaysSoAndEndsWithOne_data() {
+  // An X display number nobody serves: no socket in /tmp/.X11-unix.
+  int dead = 90;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(dead))) ++dead;
+  QTest::addColumn<QString>("display");
+  QTest::addColumn<QString>("platform");
+  QTest::newRow("DISPLAY unset") << QString() << QString();
+  QTest::newRow("dead X server") << QStringLiteral(":%1").arg(dead) << QString();
+  QTest::newRow("dead X server, xcb asked for") << QStringLiteral(":%1").arg(dead)
+                                                << QStringLiteral("xcb");
+}
+
+// The real program, as a user without a display starts it: no box can be shown.
+void StartUpTest::noDisplaySaysSoAndEndsWithOne() {
+  QFETCH(QString, display);
+  QFETCH(QString, platform);
+  Workspace workspace;
+  QProcess program;
+  program.setWorkingDirectory(QString::fromStdString(workspace.Dir()));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+  if (!display.isEmpty()) env.insert("DISPLAY", display);
+  if (!platform.isEmpty()) env.insert("QT_QPA_PLATFORM", platform);
+  program.setProcessEnvironment(env);
+  program.start(QStringLiteral(AJC_WINDOW_PATH), {});
+  if (!program.waitForFinished(60'000)) program.kill();  // never hang the suite
+  program.waitForFinished();
+  const QString err = QString::fromUtf8(program.readAllStandardError());
+
+  QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(program.exitCode(), 1);
+  QVERIFY2(err.startsWith(QStringLiteral("ajustar-cgc: não foi possível abrir a tela gráfica")),
+           qPrintable(err));
+  QVERIFY2(err.contains(QStringLiteral("ajustar-cgc-cli")), qPrintable(err));
+  if (!display.isEmpty()) QVERIFY2(err.contains(display), qPrintable(err));
 }

@@ -8,6 +8,8 @@ class StartUpTest : public QObject {
  private slots:
   void storedConnectionFailingStopsStartUp();
   void closingTheWindowEndsWithZero();
+  void noDisplaySaysSoAndEndsWithOne_data();
+  void noDisplaySaysSoAndEndsWithOne();
 };
 
 // The program itself, run by this test executable as a child process, with a

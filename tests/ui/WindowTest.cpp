@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QProgressDialog>
+#include <QRegularExpression>
 #include <QPushButton>
+#include <QThread>
 #include <QScreen>
 #include <QTest>
 
@@ -36,6 +39,59 @@ void ShowWindow() {
 }
 
 void ClickButton1() { QTest::mouseClick(FTolvemar->Button1->Control(), Qt::LeftButton); }
+
+// Watches a run from inside it: Qt runs the watcher whenever the run lets the
+// messages through. Counts the main window's paints and the progress
+// dialogs shown while the table is open.
+class RunWatcher : public QObject {
+ public:
+  std::function<void(QProgressDialog&)> onDialog = [](QProgressDialog&) {};
+  std::function<void()> onFirstLook = [] {};
+  int paints = 0;
+  int dialogsShown = 0;
+
+  RunWatcher() {
+    QCoreApplication::instance()->installEventFilter(this);
+    timer_.setInterval(0);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Look(); });
+    timer_.start();
+  }
+  ~RunWatcher() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (!Running()) return false;
+    if (event->type() == QEvent::Paint && receiver == FTolvemar->Widget()) ++paints;
+    if (event->type() == QEvent::Show && qobject_cast<QProgressDialog*>(receiver)) ++dialogsShown;
+    return false;
+  }
+
+ private:
+  static bool Running() { return FTolvemar != nullptr && FTolvemar->TFornecedores->Active(); }
+  void Look() {
+    if (!Running()) return;
+    if (!looked_) {
+      looked_ = true;
+      onFirstLook();
+    }
+    FTolvemar->Widget()->update();
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<QProgressDialog*>(w); dialog != nullptr && dialog->isVisible())
+        onDialog(*dialog);
+  }
+
+  QTimer timer_;
+  bool looked_ = false;
+};
+
+std::vector<SupplierRow> CpfRows(int count) {
+  std::vector<SupplierRow> rows;
+  for (int i = 0; i < count; ++i) {
+    const std::string code = std::to_string(100 + i);
+    rows.push_back({code, "123456789" + code.substr(1), {}});
+  }
+  return rows;
+}
 
 // An event handler that fails, to reach the message loop's own catch.
 class FailingReceiver : public QObject {
@@ -132,13 +188,117 @@ void WindowTest::clickAdjustsParadoxTable() {
   QVERIFY(ReadSuppliers(workspace.TableDir()) == want);
 }
 
+void WindowTest::keysPressTheFocusedButton_data() {
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("modifiers");
+  QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+  QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+  QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+}
+
+void WindowTest::keysPressTheFocusedButton() {
+  QFETCH(int, key);
+  QFETCH(int, modifiers);
+  Workspace workspace;
+  WriteSuppliers(workspace.TableDir(), {{"001", "12345678901", {}}});
+  Application.CreateForm(FTolvemar);
+  ShowWindow();
+  QWidget* window = FTolvemar->Widget();
+  QPushButton* button = FTolvemar->Button1->Control();
+  window->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(window));
+  QTRY_COMPARE(QApplication::focusWidget(), button);  // the only control takes the focus
+  BoxReader boxes(WatchingTheWindow());
+  // Through the window system, as the keyboard sends it: it goes to the focused control.
+  QTest::keyClick(window->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+  QCOMPARE(boxes.Boxes().size(), size_t{1});
+  QCOMPARE(boxes.Boxes()[0].text, QStringLiteral("Processo realizado com sucesso"));
+  const std::vector<SupplierRow> want = {{"001", "123.456.789-01", "F"}};
+  QVERIFY(ReadSuppliers(workspace.TableDir()) == want);
+}
+
+void WindowTest::shortRunShowsNoProgress() {
+  Workspace workspace;
+  WriteSuppliers(workspace.TableDir(), CpfRows(50));
+  Application.CreateForm(FTolvemar);
+  ShowWindow();
+  RunWatcher watcher;
+  BoxReader boxes(WatchingTheWindow());
+  ClickButton1();
+  QCOMPARE(watcher.dialogsShown, 0);
+  QCOMPARE(boxes.Boxes().size(), size_t{1});
+  QCOMPARE(boxes.Boxes()[0].text, QStringLiteral("Processo realizado com sucesso"));
+}
+
+void WindowTest::longRunShowsProgressAndStops_data() {
+  QTest::addColumn<bool>("byClosing");
+  QTest::newRow("Cancel") << false;
+  QTest::newRow("closing the window") << true;
+}
+
+void WindowTest::longRunShowsProgressAndStops() {
+  QFETCH(bool, byClosing);
+  Workspace workspace;
+  const std::vector<SupplierRow> before = CpfRows(900);
+  WriteSuppliers(workspace.TableDir(), before);
+  Application.CreateForm(FTolvemar);
+  ShowWindow();
+
+  RunWatcher watcher;
+  // A slow table: the first look inside the run takes longer than the second
+  // after which a run counts as long.
+  watcher.onFirstLook = [] { QThread::msleep(1200); };
+  QString label;
+  int maximum = 0;
+  watcher.onDialog = [&](QProgressDialog& dialog) {
+    if (!label.isEmpty()) return;
+    label = dialog.labelText();
+    maximum = dialog.maximum();
+    ClickButton1();  // a second run must not start inside this one
+    if (byClosing)
+      FTolvemar->Close();  // as the window manager's close button asks
+    else
+      QTest::mouseClick(dialog.findChild<QPushButton*>(), Qt::LeftButton);
+  };
+  BoxReader boxes(WatchingTheWindow());
+  ClickButton1();
+
+  QVERIFY(watcher.dialogsShown >= 1);
+  QVERIFY(watcher.paints >= 1);  // the window repainted during the run
+  QCOMPARE(maximum, 900);
+  const QRegularExpression progress("^Ajustando os fornecedores: (\\d+) de 900 linhas gravadas$");
+  const QRegularExpressionMatch shown = progress.match(label);
+  QVERIFY2(shown.hasMatch(), qPrintable(label));
+
+  QCOMPARE(boxes.Boxes().size(), size_t{1});  // one run only
+  const QRegularExpression stopped(
+      "^Processo interrompido: (\\d+) de 900 linhas gravadas; as demais ficaram como estavam\\.$");
+  const QRegularExpressionMatch said = stopped.match(boxes.Boxes()[0].text);
+  QVERIFY2(said.hasMatch(), qPrintable(boxes.Boxes()[0].text));
+  const int written = said.captured(1).toInt();
+  QVERIFY(written >= shown.captured(1).toInt());
+  QVERIFY(written < 900);
+  QVERIFY(!FTolvemar->TFornecedores->Active());
+  QCOMPARE(WindowVisible(), !byClosing);  // closed once the stop was reported
+
+  const std::vector<SupplierRow> after = ReadSuppliers(workspace.TableDir());
+  QCOMPARE(after.size(), before.size());
+  for (int i = 0; i < 900; ++i) {
+    const bool isNew = i < written;
+    QCOMPARE(after[i].tipo, isNew ? std::optional<std::string>("F") : std::nullopt);
+    QCOMPARE(after[i].cgc.value_or("").find('-') != std::string::npos, isNew);
+  }
+}
+
 void WindowTest::unknownAliasReportedBeforeWindowAndOnEveryClick() {
   Workspace workspace("MSSQL", "NoSuchAlias");
   BoxReader boxes(WatchingTheWindow());
   Application.CreateForm(FTolvemar);
   QCOMPARE(boxes.Boxes().size(), size_t{1});
-  const QString report = QStringLiteral("Unknown database alias: NoSuchAlias.");
-  QCOMPARE(boxes.Boxes()[0].text, report);
+  const QString report = boxes.Boxes()[0].text;
+  QVERIFY(report.startsWith(QStringLiteral("Unknown database alias: NoSuchAlias. Alias files searched: ")));
+  QVERIFY(report.contains(QStringLiteral("aliases.ini")));
   QCOMPARE(boxes.Boxes()[0].caption, Application.Title());
   QCOMPARE(boxes.Boxes()[0].icon, QMessageBox::Critical);
   QVERIFY(!boxes.Boxes()[0].windowVisible);  // the error first, then the window

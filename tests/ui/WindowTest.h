@@ -10,6 +10,11 @@ class WindowTest : public QObject {
   void description();
   void creationOrder();
   void clickAdjustsParadoxTable();
+  void keysPressTheFocusedButton_data();
+  void keysPressTheFocusedButton();
+  void shortRunShowsNoProgress();
+  void longRunShowsProgressAndStops_data();
+  void longRunShowsProgressAndStops();
   void unknownAliasReportedBeforeWindowAndOnEveryClick();
   void missingDirectoryReportedOnClick();
   void errorReportFullStop_data();

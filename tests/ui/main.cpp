@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ui/TApplication.h"
+#include "tests/ui/FramedTest.h"
 #include "tests/ui/StartUpTest.h"
 #include "tests/ui/WindowTest.h"
 
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
   int status = 2;
   if (name == "WindowTest") {
     WindowTest test;
+    status = QTest::qExec(&test, static_cast<int>(args.size()), args.data());
+  } else if (name == "FramedTest") {
+    FramedTest test;
     status = QTest::qExec(&test, static_cast<int>(args.size()), args.data());
   } else if (name == "StartUpTest") {
     StartUpTest test;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/base/SafeFile.h"
 #include "platform/data/DriverParams.h"
 #include "platform/data/Errors.h"
 #include "platform/data/firebird/Cursor.h"
@@ -40,11 +41,15 @@ FirebirdConnection::FirebirdConnection(const ConnectionParams& params) {
 
   ParameterBlock dpb(ParameterBlock::Database);
   if (!user.empty()) dpb.String(isc_dpb_user_name, user);
-  if (const auto password = params.params.Value("PASSWORD"))
-    dpb.String(isc_dpb_password, *password);
   dpb.String(isc_dpb_lc_ctype, options_.connectionCharset);
   dpb.Int(isc_dpb_sql_dialect, 3);
   dpb.Int(isc_dpb_connect_timeout, kConnectTimeoutSeconds);
+  // Last, so the block's buffer does not grow (and copy it) afterwards; the
+  // block wipes its buffer when it goes.
+  if (auto password = params.params.Value("PASSWORD")) {
+    dpb.String(isc_dpb_password, *password);
+    platform::WipeString(*password);
+  }
 
   ISC_STATUS_ARRAY status;
   isc_attach_database(status, 0, server.c_str(), &db_, dpb.Length(), dpb.Buffer());

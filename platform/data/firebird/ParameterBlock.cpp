@@ -2,6 +2,8 @@
 
 #include <firebird/Interface.h>
 
+#include <cstring>
+
 #include "platform/data/firebird/Error.h"
 
 namespace platform::data::firebird {
@@ -37,7 +39,13 @@ ParameterBlock::ParameterBlock(Kind kind) {
   status.Check("Cannot build a parameter block");
 }
 
-ParameterBlock::~ParameterBlock() { builder_->dispose(); }
+ParameterBlock::~ParameterBlock() {
+  // A database block holds the password.
+  Status status;
+  if (const unsigned length = builder_->getBufferLength(status.get()); length > 0)
+    ::explicit_bzero(const_cast<unsigned char*>(builder_->getBuffer(status.get())), length);
+  builder_->dispose();
+}
 
 void ParameterBlock::Tag(unsigned char tag) {
   Status status;

@@ -1,5 +1,6 @@
 #include "platform/data/odbc/Connection.h"
 
+#include "platform/base/SafeFile.h"
 #include "platform/data/DriverParams.h"
 #include "platform/data/Errors.h"
 #include "platform/data/odbc/Cursor.h"
@@ -29,7 +30,10 @@ std::unique_ptr<DriverConnection> Connect(const ConnectionParams& params) {
   if (login.dsn.empty())
     throw EDBEngineError(ErrorCategory::NotFound, "No ODBC DSN given for the MSSQL driver");
   login.user = params.params.Value("USER NAME").value_or("");
-  login.password = params.params.Value("password").value_or("");
+  if (auto password = params.params.Value("password")) {
+    login.password = std::move(*password);
+    platform::WipeString(*password);
+  }
   login.lockTimeoutSeconds = LockTimeoutParam(params);
   return std::make_unique<Connection>(login);
 }

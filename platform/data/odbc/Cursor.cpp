@@ -1,6 +1,7 @@
 #include "platform/data/odbc/Cursor.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "platform/data/Errors.h"
 #include "platform/data/RowChecks.h"
@@ -8,25 +9,9 @@
 
 namespace platform::data::odbc {
 
-namespace {
-
-Parameter ParameterFor(const ColumnInfo& column, FieldValue value) {
-  Parameter p;
-  p.value = std::move(value);
-  p.sqlType = column.dataType;
-  // Text is sized by the value itself; other types by the column.
-  if (!column.IsCharacter()) {
-    p.columnSize = column.columnSize;
-    p.decimalDigits = column.decimalDigits;
-  }
-  return p;
-}
-
-}  // namespace
-
 Cursor::Cursor(Session& session, const CursorRequest& request)
     : session_(session), table_(DescribeTable(session, request.tableName)), fieldNames_(request.fieldNames) {
-  tableSql_ = (table_.schema && !table_.schema->empty() ? session_.Quote(*table_.schema) + "." : "") +
+  const std::string tableSql = (table_.schema && !table_.schema->empty() ? session_.Quote(*table_.schema) + "." : "") +
               session_.Quote(table_.name);
   for (const std::string& name : request.fieldNames) {
     const ColumnInfo& column = table_.Column(name);
@@ -45,7 +30,7 @@ Cursor::Cursor(Session& session, const CursorRequest& request)
 
   std::string sql = "SELECT " + ColumnList(fields_);
   if (!keyColumns_.empty()) sql += ", " + ColumnList(keyColumns_);
-  sql += " FROM " + tableSql_;
+  sql += " FROM " + tableSql;
   if (request.filter.kind != FilterKind::None)
     sql += " WHERE " + session_.Quote(table_.Column(request.filter.fieldName).name) +
            (request.filter.kind == FilterKind::IsNull ? " IS NULL" : " IS NOT NULL");
@@ -78,22 +63,26 @@ Cursor::Cursor(Session& session, const CursorRequest& request)
     throw;
   }
   session_.SetReadOnly(false);
+  writer_ = std::make_unique<RowWriter>(session_, table_.name, tableSql, fields_, keyColumns_);
+  chunkRows_ = std::min(kChunkRows, writer_->MaxChunkRows());
 }
 
-Cursor::~Cursor() {
-  if (locked_ >= 0) session_.Rollback();
-}
+// Rows still held are dropped: the connection is going away.
+Cursor::~Cursor() = default;
 
 const Cursor::Row& Cursor::At(int index) const {
   CheckRowIndex(index, RecordCount());
   return rows_[static_cast<size_t>(index)];
 }
 
-Cursor::Row& Cursor::At(int index) {
-  return const_cast<Row&>(static_cast<const Cursor*>(this)->At(index));
-}
-
 RowValues Cursor::ReadRow(int index) const { return At(index).values; }
+
+std::vector<FieldInfo> Cursor::Fields() const {
+  std::vector<FieldInfo> info;
+  for (const ColumnInfo& column : fields_)
+    info.push_back({static_cast<int>(column.columnSize), {}});
+  return info;
+}
 
 FieldValue Cursor::Stored(const ColumnInfo& column, FieldValue value) const {
   if (value && column.IsFixedWidth()) {
@@ -109,157 +98,94 @@ std::string Cursor::ColumnList(const std::vector<ColumnInfo>& columns) const {
   return list;
 }
 
-std::string Cursor::KeyCondition(const Row& row, std::vector<Parameter>& parameters) const {
-  if (keyColumns_.empty()) return OldValueCondition(row.values, parameters);
-  std::string condition;
-  for (size_t i = 0; i < keyColumns_.size(); ++i) {
-    condition += (i == 0 ? "" : " AND ") + session_.Quote(keyColumns_[i].name) + " = ?";
-    parameters.push_back(ParameterFor(keyColumns_[i], row.key[i]));
-  }
-  return condition;
-}
-
-std::string Cursor::OldValueCondition(const RowValues& values,
-                                      std::vector<Parameter>& parameters) const {
-  std::string condition;
-  for (size_t i = 0; i < fields_.size(); ++i) {
-    condition += (i == 0 ? "" : " AND ") + session_.Quote(fields_[i].name);
-    if (!values[i]) {
-      condition += " IS NULL";
-    } else {
-      condition += " = ?";
-      parameters.push_back(ParameterFor(fields_[i], values[i]));
-    }
-  }
-  return condition;
-}
-
-std::string Cursor::RowCondition(const Row& row, std::vector<Parameter>& parameters) const {
-  if (keyColumns_.empty()) return OldValueCondition(row.values, parameters);
-  std::string condition = KeyCondition(row, parameters);
-  return condition + " AND " + OldValueCondition(row.values, parameters);
-}
-
-void Cursor::ThrowNotOneRow(long long count) const {
-  if (count == 0) throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
-  throw EDBEngineError(ErrorCategory::Unsupported,
-                       "Cannot tell this row of " + table_.name +
-                           " from another: the table has no primary key and " +
-                           std::to_string(count) + " rows hold the same values");
-}
-
-Statement& Cursor::Prepared(const std::string& sql, const std::string& doing) {
-  std::unique_ptr<Statement>& stmt = prepared_[sql];
-  if (!stmt) {
-    auto made = std::make_unique<Statement>(session_);
-    if (session_.Dbms().UsesQueryTimeout())
-      made->SetQueryTimeout(std::max(1, session_.LockTimeoutSeconds()));
-    made->Prepare(sql, doing);
-    stmt = std::move(made);
-  }
-  return *stmt;
-}
-
 void Cursor::LockRow(int index) {
-  // -1 is "nothing locked": checked before it can pass for the held row.
-  const Row& row = At(index);
-  if (locked_ == index) return;
-  if (locked_ >= 0) UnlockRow(locked_);
-  const std::string doing = "Cannot lock a row of " + table_.name;
-  try {
-    const Dialect& dbms = session_.Dbms();
-    if (dbms.LocksByWriting()) {
-      std::vector<Parameter> parameters;
-      const std::string condition = KeyCondition(row, parameters);
-      const std::string first = session_.Quote(fields_.front().name);
-      Statement& touch = Prepared(
-          "UPDATE " + tableSql_ + " SET " + first + " = " + first + " WHERE " + condition, doing);
-      touch.ExecutePrepared(parameters, doing);
-      const SQLLEN touched = touch.RowCount(doing);
-      if (touched != 1) ThrowNotOneRow(touched);
-    }
-    std::vector<Parameter> parameters;
-    const std::string condition = KeyCondition(row, parameters);
-    Statement& stmt = Prepared(dbms.LockingSelect(ColumnList(fields_), tableSql_, condition), doing);
-    stmt.ExecutePrepared(parameters, doing);
-    long long found = 0;
-    bool same = true;
-    try {
-      while (stmt.Fetch(doing)) {
-        ++found;
-        for (size_t i = 0; i < fields_.size(); ++i)
-          if (Stored(fields_[i], stmt.Text(static_cast<SQLUSMALLINT>(i + 1), doing)) != row.values[i])
-            same = false;
-      }
-    } catch (...) {
-      stmt.CloseCursor();
-      throw;
-    }
-    // A cursor left open would keep the connection busy for the next statement.
-    stmt.CloseCursor();
-    if (found != 1) ThrowNotOneRow(found);
-    if (!same) throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
-  } catch (...) {
-    session_.Rollback();
-    throw;
-  }
-  locked_ = index;
+  // The lock comes with the row's write.
+  At(index);
 }
+
+void Cursor::UnlockRow(int) noexcept {}
 
 void Cursor::CheckLength(const RowValues& values, const Row& row) const {
   for (size_t i = 0; i < fields_.size(); ++i) {
     const ColumnInfo& column = fields_[i];
     // Sizes count characters; the values written are ASCII, one byte each.
-    if (values[i] != row.values[i] && values[i] && column.columnSize > 0 &&
-        values[i]->size() > column.columnSize)
+    if (values[i] != row.values[i] && values[i] && column.columnSize > 0 && values[i]->size() > column.columnSize)
       throw EDBEngineError(ErrorCategory::ValueTooLong,
                            ValueTooLongText(fieldNames_[i], values[i]->size(), column.columnSize));
   }
 }
 
 void Cursor::WriteRow(int index, const RowValues& values) {
-  Row& row = At(index);
+  const Row& row = At(index);
   CheckValueCount(values.size(), fields_.size());
+  // A row handed over again comes after the held ones only once they are written.
+  if (!held_.empty() && held_.back().index >= index) WriteHeld(index);
+  if (values == row.values) return;  // nothing to write: not locked either
   try {
     CheckLength(values, row);
   } catch (...) {
-    UnlockRow(index);
+    WriteHeld(index);  // the rows before it are written first
     throw;
   }
-  LockRow(index);
-  const std::string doing = "Cannot write a row of " + table_.name;
-  try {
-    std::vector<Parameter> parameters;
-    std::string assignments;
-    for (size_t i = 0; i < fields_.size(); ++i) {
-      if (values[i] == row.values[i]) continue;
-      assignments += (assignments.empty() ? "" : ", ") + session_.Quote(fields_[i].name) + " = ?";
-      parameters.push_back(ParameterFor(fields_[i], values[i]));
-    }
-    if (!assignments.empty()) {
-      const std::string condition = RowCondition(row, parameters);
-      Statement& stmt =
-          Prepared("UPDATE " + tableSql_ + " SET " + assignments + " WHERE " + condition, doing);
-      stmt.ExecutePrepared(parameters, doing);
-      const SQLLEN touched = stmt.RowCount(doing);
-      if (touched != 1) ThrowNotOneRow(touched);
-    }
-    session_.Commit(doing.c_str());
-  } catch (...) {
-    session_.Rollback();
-    locked_ = -1;
-    throw;
-  }
-  locked_ = -1;
-  row.values = values;
-  for (size_t k = 0; k < keyField_.size(); ++k)
-    if (keyField_[k] >= 0) row.key[k] = values[static_cast<size_t>(keyField_[k])].value_or("");
+  if (held_.empty()) heldSince_ = std::chrono::steady_clock::now();
+  held_.push_back({index, row.values, row.key, values});
+  if (held_.size() >= chunkRows_ || std::chrono::steady_clock::now() - heldSince_ >= kChunkAge)
+    WriteHeld(index);
 }
 
-void Cursor::UnlockRow(int index) noexcept {
-  if (locked_ != index || locked_ < 0) return;
-  session_.Rollback();
-  locked_ = -1;
+void Cursor::Flush() { WriteHeld(-1); }
+
+void Cursor::WriteHeld(int current) {
+  if (held_.empty()) return;
+  std::vector<RowChange> chunk;
+  chunk.swap(held_);
+  std::exception_ptr failure;
+  const size_t written = writer_->WriteChunk(chunk, failure);
+  for (size_t i = 0; i < written; ++i) Written(chunk[i]);
+  if (written == chunk.size()) return;
+  if (!failure) {
+    WriteOneByOne(chunk, written, current);
+    return;
+  }
+  try {
+    std::rethrow_exception(failure);
+  } catch (...) {
+    Failed(chunk[written], current);
+  }
+}
+
+void Cursor::WriteOneByOne(const std::vector<RowChange>& chunk, size_t from, int current) {
+  for (size_t i = from; i < chunk.size(); ++i) {
+    try {
+      writer_->WriteOne(chunk[i]);
+    } catch (...) {
+      Failed(chunk[i], current);
+    }
+    Written(chunk[i]);
+  }
+}
+
+void Cursor::Written(const RowChange& change) {
+  Row& row = rows_[static_cast<size_t>(change.index)];
+  row.values = change.now;
+  for (size_t k = 0; k < keyField_.size(); ++k)
+    if (keyField_[k] >= 0) row.key[k] = change.now[static_cast<size_t>(keyField_[k])].value_or("");
+}
+
+// Called inside a catch block: rethrows the row's error, naming the row when
+// it isn't the current call's. A row found changed is presented as stored from
+// now on, so the next run carries on from it without overwriting the other
+// user's values.
+void Cursor::Failed(const RowChange& change, int current) {
+  try {
+    throw;
+  } catch (EDBEngineError& e) {
+    if (e.Category() == ErrorCategory::RecordChanged)
+      if (std::optional<RowValues> stored = writer_->ReadStored(change))
+        rows_[static_cast<size_t>(change.index)].values = std::move(*stored);
+    if (change.index != current) e.AtRow(change.index);
+    throw;
+  }
 }
 
 }  // namespace platform::data::odbc

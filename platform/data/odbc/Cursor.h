@@ -1,22 +1,28 @@
 #pragma once
 // A cursor over one table of an ODBC data source. Open reads the ordered,
 // filtered rows (the row key and the presented columns) in one read-only
-// transaction. Each row's lock and write then run in a transaction of their
-// own: LockRow locks the row and checks it still holds the presented values;
-// WriteRow updates the changed columns where the row still holds them, and commits.
+// transaction.
+//
+// Writes are optimistic and held: LockRow takes no lock; WriteRow holds a row
+// whose values change (a row that needs none is neither locked nor written)
+// and writes the held rows as one chunk, in one transaction, when the chunk is
+// full or old enough; Flush writes what is left. Each row's UPDATE checks the
+// presented values, so the lock comes with the write. A chunk that comes up
+// short is rolled back and its rows written one by one, each committed, up to
+// the failing row, whose error is the one a row written alone gives.
 //
 // The row key is the primary key; a table without one is keyed by the
 // presented columns' old values. Trailing blanks of CHAR(n) columns are the
 // DBMS's padding, not data: they are dropped when read.
 
-#include <map>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/data/Driver.h"
 #include "platform/data/odbc/Catalog.h"
-#include "platform/data/odbc/Statement.h"
+#include "platform/data/odbc/RowWriter.h"
 
 namespace platform::data::odbc {
 
@@ -29,9 +35,15 @@ class Cursor : public DriverCursor {
 
   int RecordCount() const override { return static_cast<int>(rows_.size()); }
   RowValues ReadRow(int index) const override;
+  std::vector<FieldInfo> Fields() const override;
   void LockRow(int index) override;
   void WriteRow(int index, const RowValues& values) override;
   void UnlockRow(int index) noexcept override;
+  void Flush() override;
+
+  // Rows a chunk holds at most, and how long its first row may wait.
+  static constexpr size_t kChunkRows = 200;
+  static constexpr std::chrono::milliseconds kChunkAge{250};
 
  private:
   struct Row {
@@ -40,31 +52,29 @@ class Cursor : public DriverCursor {
   };
 
   const Row& At(int index) const;
-  Row& At(int index);
   FieldValue Stored(const ColumnInfo& column, FieldValue value) const;
   std::string ColumnList(const std::vector<ColumnInfo>& columns) const;
-  // "k1 = ? AND ..." for the row's key, with its parameters appended.
-  std::string KeyCondition(const Row& row, std::vector<Parameter>& parameters) const;
-  // "c1 = ? AND c2 IS NULL ..." for the presented values.
-  std::string OldValueCondition(const RowValues& values,
-                                std::vector<Parameter>& parameters) const;
-  std::string RowCondition(const Row& row, std::vector<Parameter>& parameters) const;
+  // Refuses a changed value longer than its column, before anything is written.
   void CheckLength(const RowValues& values, const Row& row) const;
-  [[noreturn]] void ThrowNotOneRow(long long count) const;
-  // The statement for `sql`, prepared the first time it is asked for: a row's
-  // lock and write then cost the server no parsing.
-  Statement& Prepared(const std::string& sql, const std::string& doing);
+  // Writes the held rows. `current`: the row of the call, which the error
+  // names without AtRow; -1 for none.
+  void WriteHeld(int current);
+  // The chunk's rows from `from` on, one by one; throws the first failure.
+  void WriteOneByOne(const std::vector<RowChange>& chunk, size_t from, int current);
+  void Written(const RowChange& change);
+  [[noreturn]] void Failed(const RowChange& change, int current);
 
   Session& session_;
   TableInfo table_;
-  std::string tableSql_;
   std::vector<std::string> fieldNames_;  // as the program names them
   std::vector<ColumnInfo> fields_;
   std::vector<ColumnInfo> keyColumns_;
   std::vector<int> keyField_;  // per key column: its index in fields_, or -1
   std::vector<Row> rows_;
-  int locked_ = -1;
-  std::map<std::string, std::unique_ptr<Statement>> prepared_;
+  std::unique_ptr<RowWriter> writer_;
+  size_t chunkRows_ = kChunkRows;
+  std::vector<RowChange> held_;  // in cursor order
+  std::chrono::steady_clock::time_point heldSince_;
 };
 
 }  // namespace platform::data::odbc

@@ -29,20 +29,6 @@ std::string Dialect::LockTimeoutStatement(int milliseconds) const {
   return {};
 }
 
-std::string Dialect::LockingSelect(const std::string& columns, const std::string& table,
-                                   const std::string& condition) const {
-  switch (kind_) {
-    case DbmsKind::SqlServer:
-      return "SELECT " + columns + " FROM " + table + " WITH (UPDLOCK, ROWLOCK) WHERE " + condition;
-    case DbmsKind::PostgreSQL:
-      return "SELECT " + columns + " FROM " + table + " WHERE " + condition + " FOR UPDATE";
-    case DbmsKind::SQLite:
-    case DbmsKind::Other:
-      break;
-  }
-  return "SELECT " + columns + " FROM " + table + " WHERE " + condition;
-}
-
 bool Dialect::IsLockConflict(const Diagnostic& d) const {
   switch (kind_) {
     case DbmsKind::SqlServer:

@@ -12,6 +12,9 @@ bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 ErrorCategory CategoryOf(const Diagnostic& d) {
   const std::string& s = d.sqlState;
   if (StartsWith(s, "08") || s == "HYT01") return ErrorCategory::Connection;
+  // psqlODBC's first word on a server process that went away.
+  if (s == "HY000" && d.text.find("connection has been lost") != std::string::npos)
+    return ErrorCategory::Connection;
   if (StartsWith(s, "28")) return ErrorCategory::Login;
   if (s == "IM002" || s == "42S02" || s == "42S22" || s == "42P01") return ErrorCategory::NotFound;
   if (s == "22001") return ErrorCategory::ValueTooLong;
@@ -65,11 +68,15 @@ void ThrowDiagnostics(const std::string& doing, SQLSMALLINT handleType, SQLHANDL
     detail += "[" + d.sqlState + "] " + d.text;
     if (d.nativeCode != 0) detail += " (native " + std::to_string(d.nativeCode) + ")";
   }
+  std::string words = category == ErrorCategory::RecordLocked ? kRecordLocked : doing;
+  // The driver manager's own line doesn't say where data sources come from.
+  if (primary != nullptr && primary->sqlState == "IM002")
+    words += ": the ODBC driver manager knows no data source of that name; define it in odbc.ini"
+             " (\"odbcinst -j\" shows which files are read)";
   // With a dialect the connection was made: a Connection error now means it was lost.
-  std::string message =
-      category == ErrorCategory::Connection && dialect != nullptr
-          ? ConnectionLostText(doing, detail)
-          : WithDetail(category == ErrorCategory::RecordLocked ? kRecordLocked : doing, detail);
+  std::string message = category == ErrorCategory::Connection && dialect != nullptr
+                            ? ConnectionLostText(doing, detail)
+                            : WithDetail(words, detail);
   Scrub(message, secret);
   throw EDBEngineError(category, std::move(message),
                        primary ? static_cast<int>(primary->nativeCode) : 0,

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/base/SafeFile.h"
 #include "platform/data/Errors.h"
 #include "platform/data/QuoteIdentifier.h"
 
@@ -16,6 +17,8 @@ SQLCHAR* Text(const std::string& s) {
 }
 
 }  // namespace
+
+LoginSettings::~LoginSettings() { platform::WipeString(password); }
 
 Session::Session(const LoginSettings& login) : lockTimeoutSeconds_(login.lockTimeoutSeconds) {
   const std::string doing = "Cannot connect to ODBC data source '" + login.dsn + "'";

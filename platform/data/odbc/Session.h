@@ -14,6 +14,10 @@
 namespace platform::data::odbc {
 
 struct LoginSettings {
+  LoginSettings() = default;
+  ~LoginSettings();  // wipes the password
+  LoginSettings(const LoginSettings&) = delete;
+  LoginSettings& operator=(const LoginSettings&) = delete;
   std::string dsn;
   std::string user;      // empty: none given
   std::string password;  // empty: none given

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/base/TStrings.h"
 #include "platform/data/paradox/Cursor.h"
 #include "platform/data/paradox/FindTableFile.h"
 
@@ -10,6 +11,17 @@ namespace platform::data::paradox {
 std::unique_ptr<DriverCursor> Connection::OpenCursor(const CursorRequest& request) {
   const std::string path = FindTableFile(dir_, request.tableName);
   return Cursor::Open(std::filesystem::path(path).parent_path().string(), path, request);
+}
+
+std::vector<std::string> Connection::TableFiles(const std::string& tableName) const {
+  namespace fs = std::filesystem;
+  const fs::path wanted = fs::path(dir_) / tableName;
+  const std::string stem = wanted.stem().string();
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(wanted.parent_path(), ec))
+    if (EqualsIgnoreCase(entry.path().stem().string(), stem)) files.push_back(entry.path().string());
+  return files;
 }
 
 std::unique_ptr<DriverConnection> Connect(const ConnectionParams& params) {

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/data/Driver.h"
 
@@ -17,6 +18,9 @@ class Connection : public DriverConnection {
  public:
   explicit Connection(std::string dir) : dir_(std::move(dir)) {}
   std::unique_ptr<DriverCursor> OpenCursor(const CursorRequest& request) override;
+  // The table file and its companions (.PX, .Xnn, .Ynn, .MB, ...): every file of
+  // the directory with the table's name, whatever its extension and letter case.
+  std::vector<std::string> TableFiles(const std::string& tableName) const override;
 
  private:
   std::string dir_;

@@ -116,7 +116,8 @@ TableHeader ParseHeader(const uint8_t* p, const uint8_t* limit, uint64_t fileSiz
   const uint8_t* const headerEnd = p + h.headerSize;
 
   if (static_cast<uint64_t>(h.headerSize) + static_cast<uint64_t>(h.fileBlocks) * h.blockSize > fileSize)
-    Damaged("file shorter than its " + std::to_string(h.fileBlocks) + " blocks");
+    Damaged("file shorter than its " + std::to_string(h.fileBlocks) +
+            (h.fileBlocks == 1 ? " block" : " blocks"));
   if (h.firstBlock > h.fileBlocks)
     Damaged("first block " + std::to_string(h.firstBlock) + " out of range");
 

@@ -1,0 +1,64 @@
+#include "app/CliProgress.h"
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void NoteStopSignal(int signal) {
+  if (stopSignal == 0) stopSignal = signal;
+}
+
+}  // namespace
+
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = NoteStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;  // a call in progress finishes its row
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+int StopSignal() { return stopSignal; }
+
+CliRunObserver::CliRunObserver(RunObserver* journal, std::ostream& err, bool terminal)
+    : journal_(journal),
+      err_(err),
+      terminal_(terminal) {}
+
+void CliRunObserver::BeforePost(const std::string& oldCgc, const platform::data::FieldValue& oldTipo,
+                                const std::string& newCgc,
+                                const platform::data::FieldValue& newTipo) {
+  if (journal_ != nullptr) journal_->BeforePost(oldCgc, oldTipo, newCgc, newTipo);
+}
+
+void CliRunObserver::Progress(int done, int toVisit) {
+  if (!terminal_) return;
+  if (firstDone_ == 0) {
+    // The rate counts from the first row: opening the table is no row's time.
+    firstDone_ = done;
+    start_ = lastDraw_ = std::chrono::steady_clock::now();
+    return;
+  }
+  if (++rowsSinceClockRead_ < kRowsPerClockRead) return;
+  rowsSinceClockRead_ = 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (shown_ && now - lastDraw_ < kRedrawInterval) return;
+  lastDraw_ = now;
+  const double seconds = std::chrono::duration<double>(now - start_).count();
+  const double rate = (done - firstDone_) / seconds;
+  const long left = static_cast<long>((toVisit - done) / rate + 0.5);
+  char line[160];
+  std::snprintf(line, sizeof line, "\r%d de %d linhas, %.0f linhas/s, faltam %ld:%02ld \033[K",
+                done, toVisit, rate, left / 60, left % 60);
+  err_ << line << std::flush;
+  shown_ = true;
+}
+
+void CliRunObserver::Finish() {
+  if (shown_) err_ << "\r\033[K" << std::flush;
+  shown_ = false;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The command line's run observer: the journal's lines, the progress on a
+// terminal's stderr (rows done, rows per second, time left), and SIGINT or
+// SIGTERM as a request to stop after the row being written.
+
+#include <chrono>
+#include <ostream>
+
+#include "adjust/AdjustmentRun.h"
+
+// Handlers for SIGINT and SIGTERM that only note the signal, so that the run
+// can stop between two rows. For the life of the process.
+void CatchStopSignals();
+// The first stop signal received, or 0.
+int StopSignal();
+
+class CliRunObserver : public RunObserver {
+ public:
+  // `journal` may be null; `terminal` says whether to show progress on `err`.
+  CliRunObserver(RunObserver* journal, std::ostream& err, bool terminal);
+
+  void BeforePost(const std::string& oldCgc, const platform::data::FieldValue& oldTipo,
+                  const std::string& newCgc, const platform::data::FieldValue& newTipo) override;
+  void Progress(int done, int toVisit) override;
+  bool StopRequested() override { return StopSignal() != 0; }
+  // Clears the progress line, if one was shown.
+  void Finish();
+
+ private:
+  static constexpr int kRowsPerClockRead = 64;
+  static constexpr std::chrono::milliseconds kRedrawInterval{250};
+
+  RunObserver* journal_;
+  std::ostream& err_;
+  bool terminal_;
+  bool shown_ = false;
+  int rowsSinceClockRead_ = 0;
+  int firstDone_ = 0;
+  std::chrono::steady_clock::time_point start_, lastDraw_;
+};

@@ -1,0 +1,79 @@
+#pragma once
+// Writes changed rows of one table, each checked against the values the cursor
+// presented: the UPDATE's WHERE holds the old values, so the row's lock comes
+// with its write and a row changed by someone else is not touched.
+//
+// A chunk of rows goes in one transaction:
+//   PostgreSQL, SQL Server (keyed tables)  one UPDATE per set of changed columns,
+//       joined to the chunk's values (PostgreSQL: one array per column, unnested;
+//       SQL Server: a VALUES list), reporting the rows it updated (RETURNING,
+//       OUTPUT). Rows another session holds are skipped, not waited for
+//       (FOR UPDATE SKIP LOCKED, READPAST): such a chunk comes up short at once.
+//   anything else, or a table without a key  one UPDATE per row.
+// A chunk is committed only when every row of it was written as presented.
+
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/data/Driver.h"
+#include "platform/data/odbc/Catalog.h"
+#include "platform/data/odbc/Statement.h"
+
+namespace platform::data::odbc {
+
+class Session;
+
+struct RowChange {
+  int index = 0;                 // the cursor row
+  RowValues old;                 // the presented values
+  std::vector<std::string> key;  // the primary key's values; empty without a key
+  RowValues now;                 // the values to store
+};
+
+class RowWriter {
+ public:
+  RowWriter(Session& session, std::string tableName, std::string tableSql,
+            std::vector<ColumnInfo> fields, std::vector<ColumnInfo> keyColumns);
+
+  // The most rows one chunk may hold on this DBMS.
+  size_t MaxChunkRows() const { return maxChunkRows_; }
+
+  // Writes the chunk and commits. Returns how many of its leading rows are now
+  // written and committed: all of them, or fewer when the chunk came up short.
+  // Then `failure` is the error of the first row not written when it is known,
+  // else null (the rows from there on must be written one by one to find it).
+  size_t WriteChunk(const std::vector<RowChange>& chunk, std::exception_ptr& failure);
+
+  // Writes one row in a transaction of its own, committed; on failure rolled
+  // back, with the row's own error.
+  void WriteOne(const RowChange& change);
+
+  // The presented columns as stored now in the row with this key; none for a
+  // table without a key or when no single row has it.
+  std::optional<RowValues> ReadStored(const RowChange& change);
+
+ private:
+  bool JoinsChunks() const;
+  size_t WriteOneByOne(const std::vector<RowChange>& chunk, std::exception_ptr& failure);
+  bool WriteJoined(const std::vector<RowChange>& chunk);
+  // Executes the row's UPDATE in the open transaction; throws unless it touched exactly one row.
+  void Update(const RowChange& change);
+  std::string JoinedUpdate(const std::vector<bool>& written, size_t rows) const;
+  std::string OldValueCondition(const std::string& column, const std::string& value) const;
+  [[noreturn]] void ThrowNotOneRow(long long count) const;
+  Statement& Prepared(const std::string& sql, const std::string& doing);
+
+  Session& session_;
+  std::string tableName_, tableSql_;
+  std::vector<ColumnInfo> fields_, keyColumns_;
+  size_t maxChunkRows_ = 1;
+  bool joinRefused_ = false;
+  std::map<std::string, std::unique_ptr<Statement>> prepared_;
+  std::unique_ptr<Statement> joined_;
+};
+
+}  // namespace platform::data::odbc

@@ -1,0 +1,220 @@
+// Rows written in chunks: a run over more rows than a chunk holds, with another
+// user locking or changing one row of a chunk. The run stops at exactly that
+// row: the rows before it are written, it and the rows after it are not, and a
+// row someone else changed keeps their value, also in the next run, which
+// carries on from there in the same open table.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "adjust/SupplierComponents.h"
+#include "connection/ConnectionSetup.h"
+#include "platform/data/Errors.h"
+#include "platform/data/odbc/Cursor.h"
+#include "tests/odbc/SupplierTable.h"
+
+namespace odbctest {
+namespace {
+
+using platform::data::EDBEngineError;
+using platform::data::ErrorCategory;
+
+constexpr int kChunk = static_cast<int>(platform::data::odbc::Cursor::kChunkRows);
+constexpr int kRows = 3 * kChunk;
+
+std::string Key(int i) {
+  char key[8];
+  std::snprintf(key, sizeof key, "%04d", i);
+  return key;
+}
+// Row i holds the CPF 000000000ii unmasked, without a person type.
+std::string Cpf(int i) {
+  char cpf[16];
+  std::snprintf(cpf, sizeof cpf, "%011d", i);
+  return cpf;
+}
+std::string Masked(int i) {
+  const std::string d = Cpf(i);
+  return d.substr(0, 3) + "." + d.substr(3, 3) + "." + d.substr(6, 3) + "-" + d.substr(9, 2);
+}
+
+enum class Other { Locks, Changes, ChangesWhileTheRunWaits, LocksARowNeedingNoChange };
+
+struct Case {
+  const char* name;
+  Backend backend;
+  Other other;
+  int row;  // the row the other user holds or changes
+};
+
+const Case kCases[] = {
+    {"LockOnFirstRowOfAChunk", Backend::PostgreSQL, Other::Locks, kChunk},
+    {"LockOnMiddleRowOfAChunk", Backend::PostgreSQL, Other::Locks, kChunk + kChunk / 2},
+    {"LockOnLastRowOfAChunk", Backend::PostgreSQL, Other::Locks, 2 * kChunk - 1},
+    {"LockOnTheLastRow", Backend::PostgreSQL, Other::Locks, kRows - 1},
+    {"LockOnARowNeedingNoChange", Backend::PostgreSQL, Other::LocksARowNeedingNoChange, kChunk + 7},
+    {"ChangeInsideAChunk", Backend::PostgreSQL, Other::Changes, kChunk + 7},
+    {"ChangeCommittedWhileTheRunWaits", Backend::PostgreSQL, Other::ChangesWhileTheRunWaits,
+     kChunk + 7},
+    {"SqliteChangeOnFirstRow", Backend::SQLite, Other::Changes, 0},
+    {"SqliteChangeInsideAChunk", Backend::SQLite, Other::Changes, kChunk + 7},
+    {"SqliteChangeOnTheLastRow", Backend::SQLite, Other::Changes, kRows - 1},
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+constexpr const char* kTheirs = "ISENTO";  // a value the run leaves as it is
+
+// On the run's first row, the other user does what the case says.
+class OtherUser : public RunObserver {
+ public:
+  OtherUser(SqlSession& db, const Case& c) : db_(db), case_(c) {}
+  ~OtherUser() override {
+    if (committer_.joinable()) committer_.join();
+  }
+  void BeforePost(const std::string&, const platform::data::FieldValue&, const std::string&,
+                  const platform::data::FieldValue&) override {
+    if (done_) return;
+    done_ = true;
+    const std::string where = " WHERE fornecedor = '" + Key(case_.row) + "'";
+    switch (case_.other) {
+      case Other::Locks:
+      case Other::LocksARowNeedingNoChange:
+        db_.Begin();
+        db_.Exec("SELECT 1 FROM cad_fornecedores" + where + " FOR UPDATE");
+        break;
+      case Other::Changes:
+        db_.Exec(std::string("UPDATE cad_fornecedores SET cgc = '") + kTheirs + "'" + where);
+        break;
+      case Other::ChangesWhileTheRunWaits:
+        db_.Begin();
+        db_.Exec(std::string("UPDATE cad_fornecedores SET cgc = '") + kTheirs + "'" + where);
+        // Committed while the run waits for the row, well inside its lock time-out.
+        committer_ = std::thread([this] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+          db_.Commit();
+        });
+        break;
+    }
+  }
+  void Release() {
+    if (committer_.joinable()) committer_.join();
+    else if (case_.other == Other::Locks || case_.other == Other::LocksARowNeedingNoChange)
+      db_.Rollback();
+  }
+
+ private:
+  SqlSession& db_;
+  Case case_;
+  bool done_ = false;
+  std::thread committer_;
+};
+
+class Chunks : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    server_ = ServerEnvironment::Read();
+    if (!server_) GTEST_SKIP() << "no ODBC test server: run the tests through ./dev test";
+    site_ = std::make_unique<TestSite>(GetParam().backend, *server_);
+    db_ = site_->Connect();
+    other_ = site_->Connect();
+    db_->Exec("CREATE TABLE cad_fornecedores (fornecedor varchar(4) PRIMARY KEY, cgc varchar(20), "
+              "tipo varchar(1))");
+    db_->Begin();
+    for (int i = 0; i < kRows; ++i) {
+      const bool masked = GetParam().other == Other::LocksARowNeedingNoChange && i == GetParam().row;
+      db_->Exec("INSERT INTO cad_fornecedores VALUES ('" + Key(i) + "', '" +
+                (masked ? Masked(i) + "', 'F')" : Cpf(i) + "', NULL)"));
+    }
+    db_->Commit();
+  }
+
+  // Per row: the CGC stored.
+  std::vector<std::string> Stored() {
+    std::vector<std::string> cgc;
+    for (const auto& row : db_->Query("SELECT cgc FROM cad_fornecedores ORDER BY fornecedor"))
+      cgc.push_back(row[0].value_or("NULL"));
+    return cgc;
+  }
+
+  std::optional<ServerEnvironment> server_;
+  std::unique_ptr<TestSite> site_;
+  std::unique_ptr<SqlSession> db_, other_;
+};
+
+TEST_P(Chunks, TheRunStopsAtTheOtherUsersRowAndTheNextRunCarriesOn) {
+  const Case& c = GetParam();
+  site_->WriteAlias(site_->dsn(), c.other == Other::ChangesWhileTheRunWaits ? 5 : 1);
+  SupplierComponents run;
+  ApplyConnectionSettings(run.Database1, site_->Settings());
+  OtherUser other(*other_, c);
+
+  std::vector<std::string> want(kRows);
+  for (int i = 0; i < kRows; ++i) want[static_cast<size_t>(i)] = Masked(i);
+  if (c.other == Other::LocksARowNeedingNoChange) {
+    // Not written, so not locked: the run goes by it.
+    RunAdjustment(run.TFornecedores, run.TFornecedoresCGC, run.TFornecedoresTipo, &other);
+    other.Release();
+    EXPECT_EQ(Stored(), want);
+    return;
+  }
+  try {
+    RunAdjustment(run.TFornecedores, run.TFornecedoresCGC, run.TFornecedoresTipo, &other);
+    ADD_FAILURE() << "the run succeeded";
+  } catch (const EDBEngineError& e) {
+    const ErrorCategory expected =
+        c.other == Other::Locks ? ErrorCategory::RecordLocked : ErrorCategory::RecordChanged;
+    EXPECT_EQ(e.Category(), expected) << e.Message();
+  }
+  other.Release();
+  std::vector<std::string> stopped = want;
+  for (int i = c.row; i < kRows; ++i) stopped[static_cast<size_t>(i)] = Cpf(i);
+  if (c.other != Other::Locks) stopped[static_cast<size_t>(c.row)] = kTheirs;
+  EXPECT_EQ(Stored(), stopped);
+  ASSERT_TRUE(run.TFornecedores.Active());
+  // A row found changed is presented as stored (a locked one may keep its edit).
+  if (c.other != Other::Locks) {
+    EXPECT_EQ(run.TFornecedoresCGC.AsString(), kTheirs);
+  }
+
+  // The next click, on the same open table, completes; their value stays.
+  RunAdjustment(run.TFornecedores, run.TFornecedoresCGC, run.TFornecedoresTipo);
+  if (c.other != Other::Locks) want[static_cast<size_t>(c.row)] = kTheirs;
+  EXPECT_EQ(Stored(), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Chunks, ::testing::ValuesIn(kCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Old values travel with the chunk and are compared as stored: text that
+// means something to SQL or to an array literal must come back unchanged.
+TEST(ChunkValues, OldValuesWithQuotesBackslashesAndBracesAreMatchedExactly) {
+  const std::optional<ServerEnvironment> server = ServerEnvironment::Read();
+  if (!server) GTEST_SKIP() << "no ODBC test server: run the tests through ./dev test";
+  const char* const olds[] = {R"(123"456"789'01)", R"(123\456\789\01)", "{123,456}789 01",
+                              "NULL 12345678901", "  123.456.789-01  ", "123\t456789\n01"};
+  for (const Backend backend : {Backend::PostgreSQL, Backend::SQLite}) {
+    TestSite site(backend, *server);
+    const std::unique_ptr<SqlSession> db = site.Connect();
+    db->Exec("CREATE TABLE cad_fornecedores (fornecedor varchar(4) PRIMARY KEY, cgc varchar(30), "
+             "tipo varchar(1))");
+    for (size_t i = 0; i < std::size(olds); ++i) {
+      std::string literal;
+      for (const char* p = olds[i]; *p; ++p) literal += *p == '\'' ? std::string("''") : std::string(1, *p);
+      db->Exec("INSERT INTO cad_fornecedores VALUES ('" + Key(static_cast<int>(i)) + "', '" +
+               literal + "', NULL)");
+    }
+    const RunSummary summary = RunThroughEngine(site.Settings());
+    EXPECT_EQ(summary.changed, static_cast<int>(std::size(olds)));
+    for (const auto& row : db->Query("SELECT cgc, tipo FROM cad_fornecedores")) {
+      EXPECT_EQ(row[0], "123.456.789-01");
+      EXPECT_EQ(row[1], "F");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace odbctest

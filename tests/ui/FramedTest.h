@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QObject>
+
+// The window and its boxes on a real X server with a window manager, which
+// frames them after they are shown.
+class FramedTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void cleanup();
+  void boxesCentredByTheirFrame();
+};
