@@ -20,6 +20,7 @@
 #include "platform/data/paradox/Error.h"
 #include "platform/data/paradox/RecordLock.h"
 #include "platform/data/paradox/RowOrder.h"
+#include "platform/data/paradox/SameBytes.h"
 #include "platform/data/paradox/TableReader.h"
 #include "platform/data/paradox/WritePlan.h"
 
@@ -189,7 +190,7 @@ std::vector<platform::data::FieldInfo> Cursor::Fields() const {
 bool Cursor::StillPresented(uint32_t row, const uint8_t* record) const {
   for (size_t k = 0; k < captured_.size(); ++k) {
     const FieldInfo& f = header_.fields[captured_[k]];
-    if (std::memcmp(record + f.offset, Captured(row, k), f.length) != 0) return false;
+    if (!SameBytes(record + f.offset, Captured(row, k), f.length)) return false;
   }
   return true;
 }

@@ -81,7 +81,7 @@ class Cursor : public DriverCursor {
   std::vector<uint32_t> order_;       // visible rows, in cursor order
   std::vector<IndexCover> indexes_;
   HeldRows held_;
-  std::vector<bool> changed_;        // per requested field, of the row being handed over
+  std::vector<uint8_t> changed_;     // per requested field, of the row being handed over
   std::vector<int> heldIndexes_;     // the cursor row of each held row
   std::vector<uint32_t> heldRowIds_;
   std::vector<uint32_t> blockMark_;  // per block: the flush round that holds rows in it

@@ -3,15 +3,18 @@
 #include <cstring>
 
 #include "platform/data/Errors.h"
+#include "platform/data/paradox/SameBytes.h"
 
 namespace platform::data::paradox {
 
 namespace {
 
-// The text's length: up to the first NUL.
+// The text's length: up to the first NUL. Columns are short: a plain loop
+// costs less than a call.
 size_t TextLength(const uint8_t* bytes, size_t length) {
-  const void* nul = std::memchr(bytes, 0, length);
-  return nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - bytes) : length;
+  size_t n = 0;
+  while (n < length && bytes[n] != 0) ++n;
+  return n;
 }
 
 }  // namespace
@@ -59,7 +62,7 @@ bool HoldsAlpha(const uint8_t* bytes, size_t length, const FieldValue& value) {
   const size_t text = TextLength(bytes, length);
   if (!value) return text == 0;
   // Decoded bytes are never an empty text.
-  return text != 0 && text == value->size() && std::memcmp(bytes, value->data(), text) == 0;
+  return text != 0 && text == value->size() && SameBytes(bytes, reinterpret_cast<const uint8_t*>(value->data()), text);
 }
 
 std::vector<Patch> PlanWrite(const TableHeader& header, uint64_t recordOffset,
