@@ -1,7 +1,8 @@
 // The limit for a Paradox run: the least code with the run's per-block work.
 //   bench-paradox-limit TABLE.DB
 // Reads the block chain once, keeps the rows whose CGC holds a value ordered by
-// Fornecedor (stable, on the stored bytes), then per run of rows in
+// Fornecedor (stable, on the stored bytes; rows already in that order are
+// not sorted, as the engine does), then per run of rows in
 // consecutive blocks (at most 64 blocks and 4,096 rows, as the engine holds):
 // takes one lock over the blocks (F_OFD_SETLK over their range past the data),
 // reads them in one pread, checks each row's slot is live and holds the
@@ -56,9 +57,11 @@ int main(int argc, char** argv) {
   }
   std::vector<std::uint32_t> order(offsets.size());
   std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+  // As the engine does: rows already in key order are left as they are.
+  const auto before = [&](std::uint32_t a, std::uint32_t b) {
     return std::memcmp(&presented[a * slot], &presented[b * slot], t.fornecedor.size) < 0;
-  });
+  };
+  if (!std::is_sorted(order.begin(), order.end(), before)) std::stable_sort(order.begin(), order.end(), before);
 
   const auto blockOf = [&](std::uint64_t offset) { return (offset - t.headerSize) / t.blockSize; };
   constexpr std::size_t kMaxBlocks = 64, kMaxRows = 4096;
