@@ -9,7 +9,7 @@
 
 #include "platform/data/Errors.h"
 #include "platform/data/paradox/ByteSource.h"
-#include "platform/data/paradox/Table.h"
+#include "platform/data/paradox/TableReader.h"
 #include "platform/data/paradox/WritePlan.h"
 #include "tests/paradox/Files.h"
 #include "tests/paradox/SupplierTables.h"
