@@ -1,7 +1,8 @@
 #pragma once
 // A cursor over one table of an ODBC data source. Open reads the ordered,
 // filtered rows (the row key and the presented columns) in one read-only
-// transaction.
+// transaction, on PostgreSQL through a cursor of its own fetched in blocks (the
+// driver would otherwise hold the whole result), into one compact RowStore.
 //
 // Writes are optimistic and held: LockRow takes no lock; WriteRow holds a row
 // whose values change (a row that needs none is neither locked nor written)
@@ -22,6 +23,7 @@
 
 #include "platform/data/Driver.h"
 #include "platform/data/odbc/Catalog.h"
+#include "platform/data/odbc/RowStore.h"
 #include "platform/data/odbc/RowWriter.h"
 
 namespace platform::data::odbc {
@@ -33,7 +35,7 @@ class Cursor : public DriverCursor {
   Cursor(Session& session, const CursorRequest& request);
   ~Cursor() override;
 
-  int RecordCount() const override { return static_cast<int>(rows_.size()); }
+  int RecordCount() const override { return static_cast<int>(rows_.Size()); }
   RowValues ReadRow(int index) const override;
   std::vector<FieldInfo> Fields() const override;
   void LockRow(int index) override;
@@ -42,20 +44,17 @@ class Cursor : public DriverCursor {
   void Flush() override;
 
   // Rows a chunk holds at most, and how long its first row may wait.
-  static constexpr size_t kChunkRows = 200;
+  static constexpr size_t kChunkRows = 1000;
   static constexpr std::chrono::milliseconds kChunkAge{250};
 
  private:
-  struct Row {
-    RowValues values;               // the presented columns
-    std::vector<std::string> key;   // the primary key's values, when there is one
-  };
-
-  const Row& At(int index) const;
-  FieldValue Stored(const ColumnInfo& column, FieldValue value) const;
+  // The presented columns' values, then the key columns that are not presented.
+  RowValues At(int index) const;
+  std::vector<std::string> Key(const RowValues& stored) const;
+  void Read(const std::string& select, const std::string& doing);
   std::string ColumnList(const std::vector<ColumnInfo>& columns) const;
   // Refuses a changed value longer than its column, before anything is written.
-  void CheckLength(const RowValues& values, const Row& row) const;
+  void CheckLength(const RowValues& values, const RowValues& stored) const;
   // Writes the held rows. `current`: the row of the call, which the error
   // names without AtRow; -1 for none.
   void WriteHeld(int current);
@@ -69,8 +68,9 @@ class Cursor : public DriverCursor {
   std::vector<std::string> fieldNames_;  // as the program names them
   std::vector<ColumnInfo> fields_;
   std::vector<ColumnInfo> keyColumns_;
-  std::vector<int> keyField_;  // per key column: its index in fields_, or -1
-  std::vector<Row> rows_;
+  std::vector<int> keyField_;  // per key column: its index among the stored values
+  std::vector<ColumnInfo> read_;  // the columns read per row: fields_, then keys not among them
+  RowStore rows_{0};
   std::unique_ptr<RowWriter> writer_;
   size_t chunkRows_ = kChunkRows;
   std::vector<RowChange> held_;  // in cursor order

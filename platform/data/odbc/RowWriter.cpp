@@ -15,6 +15,8 @@ constexpr size_t kSqlServerMaxRows = 1000;
 constexpr size_t kSqlServerMaxParameters = 2000;
 // Elsewhere a chunk's rows go as arrays (PostgreSQL) or one statement each.
 constexpr size_t kNoLimit = 1 << 20;
+// How long a chunk waits for a row another session holds, in milliseconds.
+constexpr int kChunkLockWaitMs = 10;
 
 Parameter ParameterFor(const ColumnInfo& column, FieldValue value) {
   Parameter p;
@@ -169,13 +171,11 @@ std::string RowWriter::JoinedUpdate(const std::vector<bool>& written, size_t row
     // statement, prepared once, whatever the chunk's size.
     std::string arrays = "CAST(? AS int4[])";
     for (const ColumnInfo* c : columns) arrays += ", CAST(? AS " + c->typeName + "[])";
-    // The rows are locked first, skipping those another session holds: a
-    // chunk never waits, it comes up short and its rows go one by one.
-    return "WITH ajc_v (" + names + ") AS (SELECT * FROM unnest(" + arrays +
-           ")), ajc_l AS (SELECT ajc_v.o FROM " + tableSql_ + " AS ajc_t JOIN ajc_v ON " + join +
-           " WHERE " + check + " FOR UPDATE OF ajc_t SKIP LOCKED) UPDATE " + tableSql_ +
-           " AS ajc_t SET " + set + " FROM ajc_v JOIN ajc_l ON ajc_l.o = ajc_v.o WHERE " + join +
-           " AND " + check + " RETURNING ajc_v.o";
+    // Each row is locked as it is updated; a row another session holds
+    // ends the statement at once (see WriteJoined): the chunk comes up short.
+    return "WITH ajc_v (" + names + ") AS (SELECT * FROM unnest(" + arrays + ")) UPDATE " +
+           tableSql_ + " AS ajc_t SET " + set + " FROM ajc_v WHERE " + join + " AND " + check +
+           " RETURNING ajc_v.o";
   }
   std::string values;
   for (size_t r = 0; r < rows; ++r) {
@@ -199,6 +199,10 @@ bool RowWriter::WriteJoined(const std::vector<RowChange>& chunk) {
   std::vector<int> updated(chunk.size(), 0);
   const bool arrays = session_.Dbms().Kind() == DbmsKind::PostgreSQL;
   if (!joined_) joined_ = std::make_unique<Statement>(session_);
+  // A chunk doesn't wait for a row another session holds: it fails at once
+  // and its rows go one by one, each waiting LOCK TIMEOUT as a row alone does.
+  // SET LOCAL lasts until this transaction ends.
+  if (arrays) Prepared("SET LOCAL lock_timeout = " + std::to_string(kChunkLockWaitMs), doing).ExecutePrepared({}, doing);
   for (const auto& [written, rows] : groups) {
     // Per row: its key, its old values, its new values of the written columns.
     std::vector<Parameter> parameters;

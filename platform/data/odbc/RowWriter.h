@@ -7,8 +7,9 @@
 //   PostgreSQL, SQL Server (keyed tables)  one UPDATE per set of changed columns,
 //       joined to the chunk's values (PostgreSQL: one array per column, unnested;
 //       SQL Server: a VALUES list), reporting the rows it updated (RETURNING,
-//       OUTPUT). Rows another session holds are skipped, not waited for
-//       (FOR UPDATE SKIP LOCKED, READPAST): such a chunk comes up short at once.
+//       OUTPUT). Rows another session holds are not waited for (PostgreSQL: the
+//       chunk's lock_timeout is 10 ms; SQL Server: READPAST skips them): such a
+//       chunk comes up short at once.
 //   anything else, or a table without a key  one UPDATE per row.
 // A chunk is committed only when every row of it was written as presented.
 
