@@ -40,7 +40,7 @@ class Postgres : public ::testing::Test {
 
   std::optional<ServerEnvironment> server_;
   std::unique_ptr<TestSite> site_;
-  std::unique_ptr<SqlSession> db_;
+  std::unique_ptr<OtherUser> db_;
 };
 
 class PostgresShapes : public Postgres, public ::testing::WithParamInterface<const TableShape*> {};
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Tables, PostgresShapes, ::testing::ValuesIn(kShapes),
 
 TEST_F(Postgres, ARowLockedByAnotherConnectionStopsTheRunThere) {
   CreateTable(*db_, Backend::PostgreSQL, kPrimaryKeyMixedCase, SuppliersBefore());
-  SqlSession other(site_->dsn(), server_->user, server_->password);
+  OtherUser other(site_->dsn(), server_->user, server_->password);
   other.Begin();
   other.Exec(R"(SELECT 1 FROM "Cad_Fornecedores" WHERE "Fornecedor" = '002' FOR UPDATE)");
 

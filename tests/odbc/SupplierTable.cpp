@@ -38,7 +38,7 @@ std::string ObsColumn(const TableShape& shape) {
 
 }  // namespace
 
-void CreateTable(SqlSession& db, Backend backend, const TableShape& shape,
+void CreateTable(OtherUser& db, Backend backend, const TableShape& shape,
                  const std::vector<StoredSupplier>& rows) {
   db.Exec(backend == Backend::PostgreSQL ? shape.postgresDdl : shape.sqliteDdl);
   int id = 100;
@@ -52,7 +52,7 @@ void CreateTable(SqlSession& db, Backend backend, const TableShape& shape,
             Literal(it->obs) + ")");
 }
 
-std::vector<StoredSupplier> ReadTable(SqlSession& db, const TableShape& shape) {
+std::vector<StoredSupplier> ReadTable(OtherUser& db, const TableShape& shape) {
   std::vector<StoredSupplier> out;
   for (const auto& row :
        db.Query(std::string("SELECT ") + shape.fornecedor + ", " + shape.cgc + ", " + shape.tipo +

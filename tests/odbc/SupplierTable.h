@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/odbc/SqlSession.h"
+#include "tests/odbc/OtherUser.h"
 #include "tests/odbc/TestSite.h"
 
 namespace odbctest {
@@ -35,10 +35,10 @@ struct StoredSupplier {
 };
 
 // Makes the table and fills it with `rows` (obs: "obs <fornecedor>").
-void CreateTable(SqlSession& db, Backend backend, const TableShape& shape,
+void CreateTable(OtherUser& db, Backend backend, const TableShape& shape,
                  const std::vector<StoredSupplier>& rows);
 // The rows as stored, ordered by Fornecedor, CHAR padding dropped.
-std::vector<StoredSupplier> ReadTable(SqlSession& db, const TableShape& shape);
+std::vector<StoredSupplier> ReadTable(OtherUser& db, const TableShape& shape);
 
 // Before a run, and after it.
 std::vector<StoredSupplier> SuppliersBefore();

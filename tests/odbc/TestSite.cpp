@@ -69,7 +69,7 @@ TestSite::TestSite(Backend backend, const ServerEnvironment& server, const std::
   std::filesystem::create_directories(dir_.file("config/ajustar-cgc"));
   configHome_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", dir_.file("config"));
   if (backend_ == Backend::PostgreSQL) {
-    SqlSession admin(adminDsn_, server_.user, server_.password);
+    OtherUser admin(adminDsn_, server_.user, server_.password);
     admin.Exec("DROP DATABASE IF EXISTS " + database_);
     admin.Exec("CREATE DATABASE " + database_);
   }
@@ -83,15 +83,15 @@ TestSite::~TestSite() {
   } removeIni;
   if (backend_ != Backend::PostgreSQL) return;
   try {
-    SqlSession admin(adminDsn_, server_.user, server_.password);
+    OtherUser admin(adminDsn_, server_.user, server_.password);
     admin.Exec("DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
   } catch (const std::exception&) {
     // the server this test stopped takes its databases with it
   }
 }
 
-std::unique_ptr<SqlSession> TestSite::Connect() const {
-  return std::make_unique<SqlSession>(dsn_, server_.user, server_.password);
+std::unique_ptr<OtherUser> TestSite::Connect() const {
+  return std::make_unique<OtherUser>(dsn_, server_.user, server_.password);
 }
 
 void TestSite::WriteAlias(const std::string& dsn, int lockTimeoutSeconds) const {

@@ -6,14 +6,18 @@
 #include "platform/data/Errors.h"
 #include "platform/data/RowChecks.h"
 #include "platform/data/odbc/RowBlock.h"
-#include "platform/data/odbc/Session.h"
+#include "platform/data/odbc/Connection.h"
 
 namespace platform::data::odbc {
 
-Cursor::Cursor(Session& session, const CursorRequest& request)
-    : session_(session), table_(DescribeTable(session, request.tableName)), fieldNames_(request.fieldNames) {
-  const std::string tableSql = (table_.schema && !table_.schema->empty() ? session_.Quote(*table_.schema) + "." : "") +
-              session_.Quote(table_.name);
+std::unique_ptr<Cursor> Cursor::Open(Connection& connection, const CursorRequest& request) {
+  return std::unique_ptr<Cursor>(new Cursor(connection, request));
+}
+
+Cursor::Cursor(Connection& connection, const CursorRequest& request)
+    : connection_(connection), table_(DescribeTable(connection, request.tableName)), fieldNames_(request.fieldNames) {
+  const std::string tableSql = (table_.schema && !table_.schema->empty() ? connection_.Quote(*table_.schema) + "." : "") +
+              connection_.Quote(table_.name);
   for (const std::string& name : request.fieldNames) {
     const ColumnInfo& column = table_.Column(name);
     if (!column.IsCharacter())
@@ -34,7 +38,7 @@ Cursor::Cursor(Session& session, const CursorRequest& request)
 
   std::string sql = "SELECT " + ColumnList(read_) + " FROM " + tableSql;
   if (request.filter.kind != FilterKind::None)
-    sql += " WHERE " + session_.Quote(table_.Column(request.filter.fieldName).name) +
+    sql += " WHERE " + connection_.Quote(table_.Column(request.filter.fieldName).name) +
            (request.filter.kind == FilterKind::IsNull ? " IS NULL" : " IS NOT NULL");
   std::vector<std::string> order;
   if (!request.indexFieldName.empty()) order.push_back(table_.Column(request.indexFieldName).name);
@@ -42,20 +46,20 @@ Cursor::Cursor(Session& session, const CursorRequest& request)
   for (const ColumnInfo& k : keyColumns_)
     if (std::find(order.begin(), order.end(), k.name) == order.end()) order.push_back(k.name);
   for (size_t i = 0; i < order.size(); ++i)
-    sql += (i == 0 ? " ORDER BY " : ", ") + session_.Quote(order[i]);
+    sql += (i == 0 ? " ORDER BY " : ", ") + connection_.Quote(order[i]);
 
   const std::string doing = "Cannot open table " + request.tableName;
-  session_.SetReadOnly(true);
+  connection_.SetReadOnly(true);
   try {
     Read(sql, doing);
-    session_.Commit(doing.c_str());
+    connection_.Commit(doing.c_str());
   } catch (...) {
-    session_.Rollback();
-    session_.SetReadOnly(false);
+    connection_.Rollback();
+    connection_.SetReadOnly(false);
     throw;
   }
-  session_.SetReadOnly(false);
-  writer_ = std::make_unique<RowWriter>(session_, table_.name, tableSql, fields_, keyColumns_);
+  connection_.SetReadOnly(false);
+  writer_ = std::make_unique<RowWriter>(connection_, table_.name, tableSql, fields_, keyColumns_);
   chunkRows_ = std::min(kChunkRows, writer_->MaxChunkRows());
 }
 
@@ -85,8 +89,8 @@ ValueView Unpadded(const ColumnInfo& column, const FieldValue& value) {
 }  // namespace
 
 void Cursor::Read(const std::string& select, const std::string& doing) {
-  Statement stmt(session_);
-  if (session_.Dbms().Kind() != DbmsKind::PostgreSQL) {
+  Statement stmt(connection_);
+  if (connection_.Dbms().Kind() != DbmsKind::PostgreSQL) {
     // Other drivers hand rows over as they come; SQLite keeps no declared sizes.
     stmt.Execute(select, {}, doing);
     std::vector<FieldValue> values(read_.size());
@@ -167,7 +171,7 @@ std::vector<FieldInfo> Cursor::Fields() const {
 
 std::string Cursor::ColumnList(const std::vector<ColumnInfo>& columns) const {
   std::string list;
-  for (const ColumnInfo& c : columns) list += (list.empty() ? "" : ", ") + session_.Quote(c.name);
+  for (const ColumnInfo& c : columns) list += (list.empty() ? "" : ", ") + connection_.Quote(c.name);
   return list;
 }
 

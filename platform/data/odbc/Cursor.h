@@ -28,11 +28,12 @@
 
 namespace platform::data::odbc {
 
-class Session;
+class Connection;
 
 class Cursor : public DriverCursor {
  public:
-  Cursor(Session& session, const CursorRequest& request);
+  // Reads the table's rows; throws EDBEngineError when it can't.
+  static std::unique_ptr<Cursor> Open(Connection& connection, const CursorRequest& request);
   ~Cursor() override;
 
   int RecordCount() const override { return static_cast<int>(rows_.Size()); }
@@ -48,6 +49,8 @@ class Cursor : public DriverCursor {
   static constexpr std::chrono::milliseconds kChunkAge{250};
 
  private:
+  Cursor(Connection& connection, const CursorRequest& request);
+
   // The presented columns' values, then the key columns that are not presented.
   RowValues At(int index) const;
   std::vector<std::string> Key(const RowValues& stored) const;
@@ -63,7 +66,7 @@ class Cursor : public DriverCursor {
   void Written(const RowChange& change);
   [[noreturn]] void Failed(const RowChange& change, int current);
 
-  Session& session_;
+  Connection& connection_;
   TableInfo table_;
   std::vector<std::string> fieldNames_;  // as the program names them
   std::vector<ColumnInfo> fields_;
