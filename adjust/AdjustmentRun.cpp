@@ -1,6 +1,7 @@
 #include "adjust/AdjustmentRun.h"
 
-#include "adjust/TaxNumber.h"
+#include "adjust/RowAdjustment.h"
+#include "adjust/WriteCheck.h"
 
 std::string StoppedMessage(const RunSummary& summary) {
   return "Processo interrompido: " + std::to_string(summary.visited) + " de " +
@@ -9,28 +10,26 @@ std::string StoppedMessage(const RunSummary& summary) {
 }
 
 RunSummary RunAdjustment(platform::data::TTable& TFornecedores,
+                         platform::data::TStringField& TFornecedoresFornecedor,
                          platform::data::TStringField& TFornecedoresCGC,
                          platform::data::TStringField& TFornecedoresTipo,
                          RunObserver* observer) {
   RunSummary summary;
   TFornecedores.Open();
+  CheckBeforeWriting(TFornecedores, TFornecedoresFornecedor, TFornecedoresCGC, TFornecedoresTipo);
   // The count decides how many steps; the end of the table is never tested.
   const int n = TFornecedores.RecordCount();
   summary.toVisit = n;
   for (int i = 0; i < n; ++i) {
     const std::string cgc = TFornecedoresCGC.AsString();
-    const std::string D = DigitsOnly(cgc);
+    const platform::data::FieldValue tipo = TFornecedoresTipo.Value();
+    const RowAdjustment adjustment = AdjustRow(cgc, tipo);
     TFornecedores.Edit();
-    bool changed = false;
-    if (const auto formatted = FormatTaxNumber(D)) {
-      const auto& [masked, personType] = *formatted;
-      const platform::data::FieldValue oldTipo = TFornecedoresTipo.Value();
-      if (TFornecedoresTipo.IsNull()) TFornecedoresTipo.SetAsString(personType);
-      TFornecedoresCGC.SetAsString(masked);
-      changed = masked != cgc || !oldTipo;
-      if (changed && observer != nullptr)
-        observer->BeforePost(cgc, oldTipo, masked, oldTipo ? oldTipo : std::optional(personType));
-    }
+    if (adjustment.tipo) TFornecedoresTipo.SetAsString(*adjustment.tipo);
+    if (adjustment.cgc) TFornecedoresCGC.SetAsString(*adjustment.cgc);
+    const bool changed = adjustment.Changes(cgc);
+    if (changed && observer != nullptr)
+      observer->BeforePost(cgc, tipo, TFornecedoresCGC.AsString(), TFornecedoresTipo.Value());
     // Written back in every case, changed or not.
     TFornecedores.Post();
     ++summary.visited;

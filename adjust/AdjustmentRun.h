@@ -1,10 +1,12 @@
 #pragma once
-// The adjustment run: every visible row of TFornecedores, in order, gets its
-// tax number masked when it has 11 or 14 digits and an empty person type
-// filled to match; every visited row is written back.
+// The adjustment run: every visible row of TFornecedores, in order, gets the
+// rule of adjust/RowAdjustment.h (the tax number masked, an empty person type
+// filled to match); every visited row is written back.
 //
-// On an error the run stops where it is and the table stays open, so the
-// next run resumes from that row.
+// Before the first write, every row is checked against what the stored table
+// allows (adjust/WriteCheck.h), so a table that would refuse a row is refused
+// whole. On an error the run stops where it is and the table stays open, so
+// the next run resumes from that row.
 
 #include "platform/data/TStringField.h"
 #include "platform/data/TTable.h"
@@ -40,6 +42,7 @@ struct RunSummary {
 std::string StoppedMessage(const RunSummary& summary);
 
 RunSummary RunAdjustment(platform::data::TTable& TFornecedores,
+                         platform::data::TStringField& TFornecedoresFornecedor,
                          platform::data::TStringField& TFornecedoresCGC,
                          platform::data::TStringField& TFornecedoresTipo,
                          RunObserver* observer = nullptr);

@@ -34,16 +34,21 @@ bool IsValidCnpj(std::string_view c) {
 }
 
 std::optional<std::string> AlphanumericCnpj(std::string_view text) {
+  // Letters count without regard to case; the number holds them in upper case.
+  std::string upper(text);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  std::string_view rest = upper;
   // A label such as "CPF 123..." is no part of the number.
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   for (const std::string_view label : {"CNPJ", "CPF", "CGC"})
-    if (text.substr(0, label.size()) == label) {
-      text.remove_prefix(label.size());
-      if (!text.empty() && text.front() == ':') text.remove_prefix(1);
+    if (rest.substr(0, label.size()) == label) {
+      rest.remove_prefix(label.size());
+      if (!rest.empty() && rest.front() == ':') rest.remove_prefix(1);
       break;
     }
   std::string chars;
-  for (const char c : text)
+  for (const char c : rest)
     if (c != '.' && c != '/' && c != '-' && c != ' ') chars += c;
   if (chars.size() != 14) return std::nullopt;
   const auto head = std::string_view(chars).substr(0, 12);

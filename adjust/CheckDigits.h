@@ -12,7 +12,8 @@
 bool IsValidCpf(std::string_view digits);    // false unless exactly 11 digits
 bool IsValidCnpj(std::string_view chars);    // false unless 12 of [0-9A-Z] then 2 digits
 
-// The 14 characters of an alphanumeric CNPJ (at least one letter), once the
-// separators ". / -", blanks and a leading label (CNPJ, CPF, CGC) are dropped;
-// nothing when the text isn't shaped so.
+// The 14 characters of an alphanumeric CNPJ (at least one letter, taken without
+// regard to case, given in upper case), once the separators ". / -", blanks and
+// a leading label (CNPJ, CPF, CGC, with or without ":") are dropped; nothing
+// when the text isn't shaped so. Its check digits are not verified here.
 std::optional<std::string> AlphanumericCnpj(std::string_view text);

@@ -11,17 +11,17 @@ const char* Describe(Suspicion s) {
     case Suspicion::RepeatedDigit: return "um só dígito repetido";
     case Suspicion::LostLeadingZeros: return "perdeu zeros à esquerda (válido com eles)";
     case Suspicion::CnpjReadAsCpf: return "CNPJ sem zeros à esquerda: seria marcado como CPF";
-    case Suspicion::AlphanumericCnpj: return "CNPJ alfanumérico: o ajuste apagaria as letras";
-    case Suspicion::InvalidAlphanumericCnpj: return "CNPJ alfanumérico com dígitos verificadores errados";
+    case Suspicion::InvalidAlphanumericCnpj:
+      return "CNPJ alfanumérico com dígitos verificadores errados: o ajuste apagaria as letras";
   }
   return "";
 }
 
 std::vector<Suspicion> InspectTaxNumber(std::string_view cgc) {
   std::vector<Suspicion> found;
+  // A valid one is masked with its letters: nothing to say.
   if (const auto alnum = AlphanumericCnpj(cgc)) {
-    found.push_back(IsValidCnpj(*alnum) ? Suspicion::AlphanumericCnpj
-                                        : Suspicion::InvalidAlphanumericCnpj);
+    if (!IsValidCnpj(*alnum)) found.push_back(Suspicion::InvalidAlphanumericCnpj);
     return found;
   }
   const std::string d = DigitsOnly(cgc);

@@ -10,8 +10,8 @@ enum class Suspicion {
   RepeatedDigit,         // 11 or 14 copies of one digit
   LostLeadingZeros,      // 10 or 13 digits, valid once zero-padded to 11 or 14
   CnpjReadAsCpf,         // 11 digits, no CPF, but a CNPJ padded to 14: the run would mark it "F"
-  AlphanumericCnpj,      // 12 of [0-9A-Z] + 2 digits with letters: the run would strip them
-  InvalidAlphanumericCnpj,
+  InvalidAlphanumericCnpj,  // 12 of [0-9A-Z] with letters + 2 check digits that fail: the run
+                            // would strip the letters
 };
 
 // Portuguese description for the report.

@@ -1,7 +1,8 @@
 #pragma once
 // Puts back the values a run replaced, from its journal. A row is restored
-// only while it still holds exactly the values the run wrote; a row changed
-// since is left alone and reported.
+// only while it still holds exactly the values the run wrote; a row that holds
+// the journal's old values already is counted as restored before (an undo
+// that was stopped); a row changed otherwise is left alone and reported.
 
 #include <string>
 #include <vector>
@@ -20,9 +21,11 @@ struct JournalEntry {
 
 struct UndoSummary {
   int restored = 0;
-  std::vector<JournalEntry> skipped;  // no row holds the journal's new values any more
+  int alreadyRestored = 0;            // held the journal's old values already
+  std::vector<JournalEntry> skipped;  // no row holds the journal's new or old values
 };
 
+// Errors name the supplier and the field concerned.
 UndoSummary UndoRun(platform::data::TTable& TFornecedores,
                     platform::data::TStringField& TFornecedoresFornecedor,
                     platform::data::TStringField& TFornecedoresCGC,

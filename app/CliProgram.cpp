@@ -8,12 +8,14 @@
 #include <string>
 
 #include "adjust/AdjustmentRun.h"
+#include "adjust/RowAdjustment.h"
 #include "adjust/RowWalk.h"
 #include "adjust/SupplierComponents.h"
 #include "adjust/SuspiciousNumbers.h"
 #include "adjust/TaxNumber.h"
 #include "adjust/UndoRun.h"
 #include "app/CliProgress.h"
+#include "adjust/WriteCheck.h"
 #include "app/Journal.h"
 #include "connection/ConnectionSetup.h"
 #include "platform/base/Exception.h"
@@ -28,9 +30,10 @@ constexpr const char* kHelp =
     "\"Executar processo\" da janela Ajustar CGC, sem abrir janela.\n"
     "\n"
     "Cada CGC fica só com seus dígitos; com 11 dígitos vira 000.000.000-00 (CPF)\n"
-    "e com 14 dígitos vira 00.000.000/0000-00 (CNPJ). Um Tipo vazio recebe \"F\"\n"
-    "ou \"J\" conforme o caso. Outros valores ficam como estão. Rodar de novo não\n"
-    "muda mais nada.\n"
+    "e com 14 dígitos vira 00.000.000/0000-00 (CNPJ). Um CNPJ alfanumérico válido\n"
+    "(12 letras ou dígitos e 2 dígitos verificadores) vira 12.ABC.345/01DE-35,\n"
+    "com as letras em maiúsculas. Um Tipo vazio recebe \"F\" ou \"J\" conforme o\n"
+    "caso. Outros valores ficam como estão. Rodar de novo não muda mais nada.\n"
     "\n"
     "A conexão vem do arquivo Halvoren.ini do diretório atual (se não houver,\n"
     "de ~/.config/ajustar-cgc/Halvoren.ini), seção [BDados]:\n"
@@ -45,16 +48,19 @@ constexpr const char* kHelp =
     "Opções:\n"
     "  --dry-run          mostra o que mudaria, sem gravar nada nem travar registros:\n"
     "                     cada linha que mudaria (fornecedor, CGC e Tipo antes e\n"
-    "                     depois) e um resumo por quantidade de dígitos\n"
+    "                     depois), as que a tabela recusaria e por quê, e um resumo\n"
+    "                     por quantidade de dígitos\n"
     "  --report           lista os números suspeitos e não muda nada: dígitos\n"
     "                     verificadores errados, um só dígito repetido, números de\n"
     "                     10 ou 13 dígitos que perderam zeros à esquerda, CNPJs que\n"
     "                     perderam zeros e seriam marcados como CPF, e CNPJs\n"
-    "                     alfanuméricos (válidos ou não), cujas letras o ajuste apagaria\n"
+    "                     alfanuméricos com dígitos verificadores errados, cujas\n"
+    "                     letras o ajuste apagaria\n"
     "  --journal ARQUIVO  durante o ajuste, acrescenta ao ARQUIVO (CSV em UTF-8) os\n"
     "                     valores antigos e novos de cada linha alterada, antes de gravá-la\n"
     "  --undo ARQUIVO     desfaz um ajuste: devolve os valores antigos do diário às\n"
-    "                     linhas que ainda têm os valores novos; as que mudaram desde\n"
+    "                     linhas que ainda têm os valores novos; as que já têm os\n"
+    "                     antigos contam como já desfeitas; as que mudaram desde\n"
     "                     então ficam como estão e são listadas\n"
     "  --help             mostra esta ajuda\n"
     "  --version          mostra a versão\n"
@@ -119,16 +125,11 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options, std::os
   return std::nullopt;
 }
 
+// Table text shown in UTF-8, converted from the table's code page.
 class Printer {
  public:
   Printer(std::ostream& out, std::string encoding) : out_(out), encoding_(std::move(encoding)) {}
-  std::string Text(const std::string& value) const {
-    try {
-      return platform::ConvertEncoding(value, encoding_, "UTF-8");
-    } catch (const platform::Exception&) {
-      return value;
-    }
-  }
+  std::string Text(const std::string& value) const { return platform::ToUtf8(value, encoding_); }
   std::string Quoted(const platform::data::FieldValue& v) const {
     return v ? "\"" + Text(*v) + "\"" : "(vazio)";
   }
@@ -140,7 +141,8 @@ class Printer {
 };
 
 void DryRun(SupplierComponents& c, std::ostream& out) {
-  int visited = 0, changing = 0;
+  int visited = 0, changing = 0, failing = 0;
+  std::string firstFailing;
   std::map<size_t, int> unchangedByDigits;
   std::optional<Printer> p;
   WalkRows(c.TFornecedores, [&] {
@@ -148,24 +150,35 @@ void DryRun(SupplierComponents& c, std::ostream& out) {
     ++visited;
     const std::string cgc = c.TFornecedoresCGC.AsString();
     const platform::data::FieldValue tipo = c.TFornecedoresTipo.Value();
-    const std::string digits = DigitsOnly(cgc);
-    const auto formatted = FormatTaxNumber(digits);
-    const platform::data::FieldValue newTipo = formatted && !tipo ? formatted->second : tipo;
-    const std::string newCgc = formatted ? formatted->first : cgc;
-    if (newCgc == cgc && newTipo == tipo) {
-      ++unchangedByDigits[digits.size()];
+    const RowAdjustment adjustment = AdjustRow(cgc, tipo);
+    if (!adjustment.Changes(cgc)) {
+      ++unchangedByDigits[DigitsOnly(cgc).size()];
+      return;
+    }
+    const std::string fornecedor = p->Text(c.TFornecedoresFornecedor.AsString());
+    p->out() << fornecedor << ": CGC " << p->Quoted(cgc) << " -> "
+             << p->Quoted(adjustment.cgc.value_or(cgc)) << ", Tipo " << p->Quoted(tipo) << " -> "
+             << p->Quoted(adjustment.tipo ? adjustment.tipo : tipo);
+    // The run checks the same before its first write, and would be refused.
+    if (const auto problem =
+            ProblemWriting(adjustment, cgc, c.TFornecedoresCGC, c.TFornecedoresTipo)) {
+      if (failing++ == 0) firstFailing = fornecedor;
+      p->out() << "; falharia: " << problem->reason << "\n";
       return;
     }
     ++changing;
-    p->out() << p->Text(c.TFornecedoresFornecedor.AsString()) << ": CGC " << p->Quoted(cgc)
-             << " -> " << p->Quoted(newCgc) << ", Tipo " << p->Quoted(tipo) << " -> "
-             << p->Quoted(newTipo) << "\n";
+    p->out() << "\n";
   });
   out << "Linhas visitadas: " << visited << "; mudariam: " << changing
-      << "; ficariam como estão: " << (visited - changing) << "\n";
+      << "; ficariam como estão: " << (visited - changing - failing);
+  if (failing > 0) out << "; falhariam: " << failing;
+  out << "\n";
   for (const auto& [digits, count] : unchangedByDigits)
     out << "  ficariam como estão com " << digits << " dígito" << (digits == 1 ? "" : "s") << ": "
         << count << "\n";
+  if (failing > 0)
+    out << "O ajuste seria recusado antes de gravar qualquer linha, no fornecedor " << firstFailing
+        << ".\n";
   out << "Nada foi gravado.\n";
 }
 
@@ -200,7 +213,8 @@ void Undo(SupplierComponents& c, const std::string& file, std::ostream& out) {
         << p.Quoted(e.newCgc) << ", Tipo " << p.Quoted(e.newTipo) << "\n";
   out << kCompletionMessage << "\n"
       << "Linhas do diário: " << journal.size() << "; desfeitas: " << summary.restored
-      << "; não desfeitas: " << summary.skipped.size() << "\n";
+      << "; não desfeitas: " << summary.skipped.size()
+      << "; já desfeitas antes: " << summary.alreadyRestored << "\n";
 }
 
 }  // namespace
@@ -225,9 +239,16 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
           journal.emplace(options.journal, components.TFornecedoresFornecedor,
                           components.Database1.TableFiles(components.TFornecedores.TableName()));
         CliRunObserver observer(journal ? &*journal : nullptr, err, isatty(STDERR_FILENO) == 1);
-        const RunSummary summary =
-            RunAdjustment(components.TFornecedores, components.TFornecedoresCGC,
-                          components.TFornecedoresTipo, &observer);
+        RunSummary summary;
+        try {
+          summary = RunAdjustment(components.TFornecedores, components.TFornecedoresFornecedor,
+                                  components.TFornecedoresCGC, components.TFornecedoresTipo,
+                                  &observer);
+        } catch (...) {
+          observer.Finish();
+          if (journal) journal->RunFailed(components.TFornecedores);
+          throw;
+        }
         observer.Finish();
         if (journal) journal->Sync();
         if (summary.stopped) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -73,7 +74,7 @@ std::vector<FieldValue> ParseCsvLine(const std::string& line) {
       std::string value;
       ++i;
       while (true) {
-        if (i >= line.size()) throw Exception("Unclosed quote in journal line: " + line);
+        if (i >= line.size()) throw Exception("unclosed quote");
         if (line[i] == '"') {
           if (i + 1 < line.size() && line[i + 1] == '"') { value += '"'; i += 2; continue; }
           ++i;
@@ -90,7 +91,7 @@ std::vector<FieldValue> ParseCsvLine(const std::string& line) {
       i = end == std::string::npos ? line.size() : end;
     }
     if (i >= line.size()) break;
-    if (line[i] != ',') throw Exception("Malformed journal line: " + line);
+    if (line[i] != ',') throw Exception("malformed record");
     ++i;
     if (i == line.size()) { fields.emplace_back(std::nullopt); break; }
   }
@@ -121,15 +122,23 @@ JournalWriter::~JournalWriter() {
 
 void JournalWriter::BeforePost(const std::string& oldCgc, const FieldValue& oldTipo,
                                const std::string& newCgc, const FieldValue& newTipo) {
-  const std::string encoding = fornecedor_.DataSet()->Encoding();
-  auto utf8 = [&](const FieldValue& v) -> FieldValue {
-    if (!v) return std::nullopt;
-    return platform::ConvertEncoding(*v, encoding, "UTF-8");
-  };
+  const platform::data::TTable& table = *fornecedor_.DataSet();
+  const std::string encoding = table.Encoding();
   const FieldValue fornecedor = fornecedor_.Value();
+  auto utf8 = [&](const FieldValue& v, const char* field) -> FieldValue {
+    if (!v) return std::nullopt;
+    try {
+      return platform::ConvertEncoding(*v, encoding, "UTF-8");
+    } catch (const Exception& e) {
+      throw Exception("Cannot write the journal " + file_ + ": " + fornecedor_.FieldName() + " '" +
+                      platform::ToUtf8(fornecedor.value_or(""), encoding) + "', field " + field +
+                      ": " + e.Message());
+    }
+  };
   // Unbuffered: the line is with the system before the row is written.
   const std::string line =
-      CsvLine({utf8(fornecedor), utf8(oldCgc), utf8(newCgc), utf8(oldTipo), utf8(newTipo)});
+      CsvLine({utf8(fornecedor, "fornecedor"), utf8(oldCgc, "cgc_antigo"), utf8(newCgc, "cgc_novo"),
+               utf8(oldTipo, "tipo_antigo"), utf8(newTipo, "tipo_novo")});
   const off_t end = ::lseek(fd_, 0, SEEK_END);
   try {
     WriteAll(fd_, line, file_);
@@ -141,6 +150,25 @@ void JournalWriter::BeforePost(const std::string& oldCgc, const FieldValue& oldT
     throw;
   }
   rowWritten_ = true;
+  records_.push_back({table.RecNo(), end});
+}
+
+void JournalWriter::RunFailed(const platform::data::TTable& table) noexcept {
+  if (table.Active()) {
+    const int failing = table.RecNo();
+    const auto first = std::find_if(records_.begin(), records_.end(),
+                                    [&](const Record& r) { return r.row >= failing; });
+    if (first != records_.end() && first->offset >= 0 && ::ftruncate(fd_, first->offset) == 0)
+      records_.erase(first, records_.end());
+  }
+  // With none of its rows written, a journal this run made goes with it.
+  rowWritten_ = !records_.empty();
+  if (!rowWritten_) return;
+  try {
+    Sync();
+  } catch (const Exception&) {
+    // the run's own error is the one to report
+  }
 }
 
 void JournalWriter::Sync() {
@@ -151,24 +179,53 @@ void JournalWriter::Sync() {
 
 std::vector<JournalEntry> ReadJournal(const std::string& file, const std::string& encoding,
                                       const std::vector<std::string>& tableFiles) {
-  std::istringstream in(ReadJournalText(file, tableFiles));
+  return ParseJournal(ReadJournalText(file, tableFiles), encoding, file);
+}
+
+std::vector<JournalEntry> ParseJournal(const std::string& text, const std::string& encoding,
+                                       const std::string& file) {
   std::vector<JournalEntry> entries;
-  std::string line;
-  int number = 0;
-  auto back = [&](const FieldValue& v) -> FieldValue {
-    if (!v) return std::nullopt;
-    return platform::ConvertEncoding(*v, "UTF-8", encoding);
-  };
-  while (std::getline(in, line)) {
-    ++number;
-    // A last line without its line end was cut short as it was written: its row wasn't.
-    if (in.eof()) break;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line == kHeader) continue;
-    const std::vector<FieldValue> f = ParseCsvLine(line);
+  int line = 1;  // where the record starts
+  for (size_t start = 0; start < text.size();) {
+    // A record ends at the first line feed outside quotes.
+    size_t end = start;
+    bool quoted = false;
+    while (end < text.size() && (quoted || text[end] != '\n')) {
+      if (text[end] == '"') quoted = !quoted;
+      ++end;
+    }
+    // A last record without its line end was cut short as it was written: its row wasn't.
+    if (end == text.size()) break;
+    std::string record = text.substr(start, end - start);
+    const int number = line;
+    line += 1 + static_cast<int>(std::count(record.begin(), record.end(), '\n'));
+    start = end + 1;
+    if (!record.empty() && record.back() == '\r') record.pop_back();
+    if (record.empty() || record == kHeader) continue;
+
+    const std::string where = "Journal " + file + ", line " + std::to_string(number);
+    std::vector<FieldValue> f;
+    try {
+      f = ParseCsvLine(record);
+    } catch (const Exception& e) {
+      throw Exception(where + ": " + e.Message());
+    }
+    const std::string supplier = f.empty() ? std::string() : f[0].value_or("");
     if (f.size() != 5 || !f[1] || !f[2])
-      throw Exception("Journal " + file + ", line " + std::to_string(number) + ": expected 5 fields");
-    entries.push_back({back(f[0]).value_or(""), *back(f[1]), *back(f[2]), back(f[3]), back(f[4])});
+      throw Exception(where + ", fornecedor '" + supplier + "': expected 5 fields");
+    static constexpr const char* kNames[5] = {"fornecedor", "cgc_antigo", "cgc_novo",
+                                              "tipo_antigo", "tipo_novo"};
+    FieldValue back[5];
+    for (size_t i = 0; i < 5; ++i) {
+      if (!f[i]) continue;
+      try {
+        back[i] = platform::ConvertEncoding(*f[i], "UTF-8", encoding);
+      } catch (const Exception& e) {
+        throw Exception(where + ", fornecedor '" + supplier + "', field " + kNames[i] + ": " +
+                        e.Message());
+      }
+    }
+    entries.push_back({back[0].value_or(""), *back[1], *back[2], back[3], back[4]});
   }
   return entries;
 }

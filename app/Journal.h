@@ -1,9 +1,21 @@
 #pragma once
-// The run's journal: a CSV file in UTF-8, one line per changed row,
+// The run's journal: a CSV file in UTF-8 (RFC 4180), one record per changed row,
 //   fornecedor,cgc_antigo,cgc_novo,tipo_antigo,tipo_novo
 // A field that holds no value is written empty and unquoted; an empty text is
-// written "". Values are converted from the table's code page on the way out
-// and back on the way in. Each line reaches the file before its row is written.
+// written "". Every other value is quoted, so a line feed in a value stays
+// inside its quotes and the record spans lines. Values are converted from the
+// table's code page on the way out and back on the way in; every byte of a
+// Windows-1252 table round-trips.
+//
+// Each record reaches the file (write(2), no buffer of ours) before its row is
+// handed to the engine. An engine that holds rows writes them out at or after
+// the Post of the last one, so the records of every row it may write are in
+// the file first, and a killed run leaves none out. The file is synced to disk
+// when the run ends, whether it succeeded or failed. When a run fails, the
+// records of the failing row and of every later one are cut off again: those
+// rows were not written.
+
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -28,20 +40,35 @@ class JournalWriter : public RunObserver {
                   const std::string& newCgc, const platform::data::FieldValue& newTipo) override;
   // Flushes the file to disk; call after the run.
   void Sync();
+  // After a failed run: drops the records of the row the table is on and of
+  // every later row (the engine wrote none of them), then syncs. When the table
+  // went away with its connection, which rows were written is not known: every
+  // record stays, and undo tells the rows apart by their values. Never throws.
+  void RunFailed(const platform::data::TTable& table) noexcept;
 
  private:
+  struct Record {
+    int row;       // the table's row
+    off_t offset;  // where its record starts in the file
+  };
   std::string file_;
   int fd_;
   platform::PrivateFile opened_;
   bool rowWritten_ = false;
   bool synced_ = false;
   const platform::data::TStringField& fornecedor_;
+  std::vector<Record> records_;  // of this run, in row order
 };
 
 // Reads a journal, checked as OpenJournalFile says; values come back in
 // `encoding`. Throws platform::Exception.
 std::vector<JournalEntry> ReadJournal(const std::string& file, const std::string& encoding,
                                       const std::vector<std::string>& tableFiles);
+// The same, from the journal's text; `file` names it in errors.
+std::vector<JournalEntry> ParseJournal(const std::string& text, const std::string& encoding,
+                                       const std::string& file);
 
+// One record, with its line end.
 std::string CsvLine(const std::vector<platform::data::FieldValue>& fields);
+// One record without its line end; a quoted field may hold line ends.
 std::vector<platform::data::FieldValue> ParseCsvLine(const std::string& line);

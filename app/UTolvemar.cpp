@@ -64,7 +64,8 @@ void TFTolvemar::Button1Click(TObject* /*Sender*/) {
   bool closeRequested = false;
   {
     WindowRunObserver progress(Widget());
-    summary = RunAdjustment(*TFornecedores, *TFornecedoresCGC, *TFornecedoresTipo, &progress);
+    summary = RunAdjustment(*TFornecedores, *TFornecedoresFornecedor, *TFornecedoresCGC,
+                            *TFornecedoresTipo, &progress);
     closeRequested = progress.CloseRequested();
   }
   ShowMessage(summary.stopped ? StoppedMessage(summary) : kCompletionMessage);

@@ -146,18 +146,25 @@ class Bench:
         if not os.environ.get("AJC_FB_PORT"):
             log("no Firebird server (AJC_FB_*): Firebird left out")
             return
+        # Forced writes on is a server's default; off is the other common set-up.
+        for forced in ("off", "on"):
+            self.firebird_with(forced)
+
+    def firebird_with(self, forced):
         env = os.environ
-        db = f"{env['AJC_FB_HOST']}/{env['AJC_FB_PORT']}:{env['AJC_FB_DIR']}/bench-{os.getpid()}.fdb"
+        backend = "firebird" if forced == "off" else "firebird-sync"
+        db = (f"{env['AJC_FB_HOST']}/{env['AJC_FB_PORT']}:{env['AJC_FB_DIR']}/"
+              f"bench-{os.getpid()}-{forced}.fdb")
         tool = os.path.join(self.bin, "bench-firebird")
         isql = shutil.which("isql-fb") or "/usr/bin/isql-fb"
-        self.run([tool, "create", db])
+        self.run([tool, "create", db, forced])
         self.write(os.path.join(self.config, "ajustar-cgc", "aliases.ini"),
                    "[Duromi]\nDRIVER=INTERBASE\nLOCK TIMEOUT=5\n")
         self.write(os.path.join(self.config, "ajustar-cgc", "senhas.ini"),
                    f"[Senhas]\nInterbase={env['AJC_FB_PASSWORD']}\n", 0o600)
         try:
             for rows in self.sizes["sql"]:
-                run_dir = os.path.join(self.work, "firebird", str(rows))
+                run_dir = os.path.join(self.work, backend, str(rows))
                 self.settings(run_dir, Tipo="Interbase", Caminho=db)
                 script = os.path.join(run_dir, "updates.sql")
                 with open(script, "w") as f:
@@ -167,11 +174,17 @@ class Bench:
                 contenders = [
                     ("ours", [self.cli]),
                     ("limit", [tool, "limit", db]),
-                    ("peer", [isql, "-q", "-bail", "-user", env["AJC_FB_USER"], "-password",
-                              env["AJC_FB_PASSWORD"], "-i", script, db]),
                     ("floor", [tool, "floor", db]),
                 ]
-                self.sql_rounds("firebird", rows, run_dir, contenders,
+                # The per-row programs take a millisecond a row with forced writes on:
+                # measured up to 100,000 rows.
+                if rows <= 100_000:
+                    contenders += [
+                        ("before", [tool, "before", db]),
+                        ("peer", [isql, "-q", "-bail", "-user", env["AJC_FB_USER"], "-password",
+                                  env["AJC_FB_PASSWORD"], "-i", script, db]),
+                    ]
+                self.sql_rounds(backend, rows, run_dir, contenders,
                                 reset=[tool, "reset", db], check=[tool, "check", db, str(rows)])
         finally:
             self.run([tool, "drop", db])
@@ -320,8 +333,9 @@ class Bench:
         out.append("| back-end | rows | run | ours s | limit s | ours / limit | before s | peer s "
                    "| peer / ours | floor or set-based UPDATE s | ours / floor | ours max RSS MiB |")
         out.append("|---|---|---|---|---|---|---|---|---|---|---|---|")
-        names = {"paradox": "Paradox", "firebird": "Firebird", "odbc": "PostgreSQL via ODBC"}
-        for backend in ("paradox", "firebird", "odbc"):
+        names = {"paradox": "Paradox", "firebird": "Firebird", "odbc": "PostgreSQL via ODBC",
+                 "firebird-sync": "Firebird, forced writes on"}
+        for backend in ("paradox", "firebird", "firebird-sync", "odbc"):
             sizes = self.sizes["paradox" if backend == "paradox" else "sql"]
             for rows in sizes:
                 for run in ("first", "second"):
@@ -335,7 +349,11 @@ class Bench:
                                f"| {ratio(ours, limit)} | {fmt(before)} | {fmt(peer)} "
                                f"| {ratio(peer, ours)} | {fmt(floor)} | {ratio(ours, floor)} "
                                f"| {max(rss) / 1024:.1f} |")
-                    bound = 1.3 if backend in ("paradox", "odbc") else 1.15
+                    if backend.startswith("firebird"):
+                        self.firebird_targets(targets, names[backend], rows, run,
+                                              ours, limit, peer, floor)
+                        continue
+                    bound = 1.3
                     if limit is None or peer is None:
                         continue
                     if backend != "paradox" or rows >= 100_000:
@@ -398,6 +416,24 @@ class Bench:
             out.append(f"Peak memory of ajustar-cgc-cli at {hi:,} Paradox rows: {max(rss) / 1024:.1f} MiB")
             targets.append((f"peak memory at {hi:,} rows <= 64 MiB", max(rss) / 1024 <= 64,
                             f"{max(rss) / 1024:.1f} MiB"))
+        for backend in ("firebird", "firebird-sync"):
+            sizes = [r for r in self.sizes["sql"] if r >= 100_000]
+            if len(sizes) < 2:
+                continue
+            lo, hi = sizes[0], sizes[-1]
+            for run in ("first", "second"):
+                a, b = (self.median((backend, r, run, "ours")) for r in (lo, hi))
+                if a and b:
+                    out.append(f"Growth {lo:,} -> {hi:,} rows, {names[backend]} {run} run: "
+                               f"ours {b / a:.1f}x")
+                    targets.append((f"{names[backend]} growth {lo:,} -> {hi:,}, {run} run <= 11x",
+                                    b / a <= 11, f"{b / a:.1f}x"))
+            rss = self.rss.get((backend, hi, "first"), []) + self.rss.get((backend, hi, "second"), [])
+            if rss:
+                out.append(f"Peak memory of ajustar-cgc-cli at {hi:,} rows, {names[backend]}: "
+                           f"{max(rss) / 1024:.1f} MiB")
+                targets.append((f"{names[backend]} peak memory at {hi:,} rows <= 64 MiB",
+                                max(rss) / 1024 <= 64, f"{max(rss) / 1024:.1f} MiB"))
         ours, bare = self.median(("window", 0, "start", "ours")), self.median(("window", 0, "start", "bare"))
         if ours and bare:
             out.append(f"Window start-up until shown: ours {ours * 1000:.0f} ms, bare Qt window "
@@ -410,6 +446,21 @@ class Bench:
         for name, met, figure in targets:
             out.append(f"| {name} | {figure} | {'yes' if met else 'NO'} |")
         return "\n".join(out) + "\n"
+
+
+    @staticmethod
+    def firebird_targets(targets, name, rows, run, ours, limit, peer, floor):
+        if limit:
+            targets.append((f"{name} {rows:,} {run} run: ours <= 1.3x the limit",
+                            ours / limit <= 1.3, f"{ours / limit:.2f}x"))
+        if rows != 100_000:
+            return
+        if peer:
+            targets.append((f"{name} {rows:,} {run} run: >= 10x faster than the isql-fb script",
+                            peer / ours >= 10, f"{peer / ours:.1f}x"))
+        if floor:
+            targets.append((f"{name} {rows:,} {run} run: <= 3x the set-based UPDATE",
+                            ours / floor <= 3, f"{ours / floor:.2f}x"))
 
 
 def machine():

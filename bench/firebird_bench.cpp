@@ -1,24 +1,30 @@
 // The Firebird side of the bench, on the ISC API.
-//   bench-firebird create DB         a new database, forced writes off
+//   bench-firebird create DB on|off  a new database, forced writes on (a server's default) or off
 //   bench-firebird load DB ROWS      the table PRISTINE with the bench rows
 //   bench-firebird reset DB          CAD_FORNECEDORES made anew as a copy of PRISTINE
-//   bench-firebird limit DB          the limit: the run's per-row work, prepared
+//   bench-firebird limit DB          the limit: the run's per-chunk work, prepared
+//   bench-firebird before DB         the limit of the per-row design the chunks replaced
 //   bench-firebird floor DB          one set-based UPDATE (other semantics; for information)
 //   bench-firebird check DB ROWS     exit 1 unless CAD_FORNECEDORES holds the rows as a run leaves them
 //   bench-firebird drop DB           drops the database
 // DB is a connection string (host/port:path); the user and password come from
 // AJC_FB_USER and AJC_FB_PASSWORD.
 //
-// The limit reads the rows whose CGC holds a value, ordered by FORNECEDOR, in a
-// read-only transaction; then per row: a read committed transaction with a lock
-// time-out, SELECT ... WITH LOCK by key, the check that the row still holds the
-// values read, an UPDATE when a value changes, and the commit.
+// Both limits read the rows whose CGC holds a value, ordered by FORNECEDOR, in a
+// read-only transaction. The limit then sends the rows that change, 100 per
+// EXECUTE BLOCK of UPDATEs that check the values read in their WHERE, and
+// commits every 2,000 rows. "before" works per row: a read committed
+// transaction with a lock time-out, SELECT ... WITH LOCK by key, the check that
+// the row still holds the values read, an UPDATE when a value changes, and the
+// commit.
 
 #include <ibase.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,8 +111,20 @@ class Statement {
     Check(isc_dsql_allocate_statement(status, db, &h_), "allocate statement");
     out_ = NewSqlda(8);
     Check(isc_dsql_prepare(status, tr, &h_, 0, sql.c_str(), 3, out_), sql.c_str());
+    if (out_->sqld > out_->sqln) {
+      const short n = out_->sqld;
+      std::free(out_);
+      out_ = NewSqlda(n);
+      Check(isc_dsql_describe(status, &h_, 1, out_), "describe");
+    }
     in_ = NewSqlda(8);
     Check(isc_dsql_describe_bind(status, &h_, 1, in_), "describe bind");
+    if (in_->sqld > in_->sqln) {
+      const short n = in_->sqld;
+      std::free(in_);
+      in_ = NewSqlda(n);
+      Check(isc_dsql_describe_bind(status, &h_, 1, in_), "describe bind");
+    }
     params_.resize(in_->sqld);
     paramNull_.resize(in_->sqld);
     for (int i = 0; i < in_->sqld; ++i) {
@@ -148,6 +166,11 @@ class Statement {
     return true;
   }
   void CloseCursor() { Check(isc_dsql_free_statement(status, &h_, DSQL_close), "close cursor"); }
+  int Integer(int i) const {
+    int v = 0;
+    std::memcpy(&v, columns_[i].data(), sizeof v);
+    return v;
+  }
   std::optional<std::string> Column(int i) const {
     if (columnNull_[i] != 0) return std::nullopt;
     const XSQLVAR& v = out_->sqlvar[i];
@@ -175,15 +198,14 @@ const char* kColumns =
     "(FORNECEDOR VARCHAR(8) NOT NULL PRIMARY KEY, NOME VARCHAR(40), CGC VARCHAR(20), TIPO "
     "CHAR(1), CIDADE VARCHAR(24), UF CHAR(2), LIMITE DOUBLE PRECISION, CADASTRO DATE)";
 
-void Create(const std::string& db) {
+void Create(const std::string& db, bool forcedWrites) {
   isc_db_handle h = 0;
   isc_tr_handle tr = 0;
   Immediate(&h, &tr,
             "CREATE DATABASE '" + db + "' USER '" + Env("AJC_FB_USER") + "' PASSWORD '" +
                 Env("AJC_FB_PASSWORD") + "' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252");
   isc_detach_database(status, &h);
-  // Per-row commits cost 1 ms with forced writes on, 0.3 ms without; the ratios
-  // stand either way and the bench takes a third of the time.
+  if (forcedWrites) return;
   h = Attach(db, true);
   isc_detach_database(status, &h);
 }
@@ -233,18 +255,101 @@ struct Row {
   std::optional<std::string> cgc, tipo;
 };
 
-void Limit(const std::string& db) {
-  isc_db_handle h = Attach(db);
+std::vector<Row> ReadRows(isc_db_handle* h) {
   std::vector<Row> rows;
-  isc_tr_handle tr = Start(&h, kReadOnly);
+  isc_tr_handle tr = Start(h, kReadOnly);
   {
-    Statement select(&h, &tr,
+    Statement select(h, &tr,
                      "SELECT FORNECEDOR, CGC, TIPO FROM CAD_FORNECEDORES WHERE CGC IS NOT NULL "
                      "ORDER BY FORNECEDOR");
     select.Execute(&tr);
     while (select.Fetch()) rows.push_back({*select.Column(0), select.Column(1), select.Column(2)});
   }
   Check(isc_commit_transaction(status, &tr), "commit");
+  return rows;
+}
+
+// One row of a block: key, old CGC and TIPO, new CGC and TIPO.
+std::string BlockRow(int i) {
+  const std::string n = std::to_string(i);
+  auto octets = [](const std::string& e, int bytes) {
+    return "CAST(" + e + " AS VARCHAR(" + std::to_string(bytes) + ") CHARACTER SET OCTETS)";
+  };
+  return "UPDATE CAD_FORNECEDORES SET CGC = :C" + n + ", TIPO = :T" + n +
+         " WHERE FORNECEDOR = :K" + n + " AND " + octets("CGC", 20) +
+         " IS NOT DISTINCT FROM " + octets(":OC" + n, 20) + " AND " + octets("TIPO", 1) +
+         " IS NOT DISTINCT FROM " + octets(":OT" + n, 1) +
+         "; IF (ROW_COUNT = 0) THEN BEGIN SUSPEND; EXIT; END DONE = " + std::to_string(i + 1) + ";\n";
+}
+
+std::string BlockSql(int count) {
+  std::string params, body;
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    params += std::string(i ? ", " : "") + "K" + n + " TYPE OF COLUMN CAD_FORNECEDORES.FORNECEDOR = ?, OC" +
+              n + " TYPE OF COLUMN CAD_FORNECEDORES.CGC = ?, OT" + n +
+              " TYPE OF COLUMN CAD_FORNECEDORES.TIPO = ?, C" + n +
+              " TYPE OF COLUMN CAD_FORNECEDORES.CGC = ?, T" + n +
+              " TYPE OF COLUMN CAD_FORNECEDORES.TIPO = ?";
+    body += BlockRow(i);
+  }
+  return "EXECUTE BLOCK (" + params + ") RETURNS (DONE INTEGER) AS BEGIN DONE = 0;\n" + body + "SUSPEND; " +
+         "END";
+}
+
+struct Change {
+  const Row* row;
+  std::string cgc;
+  std::optional<std::string> tipo;
+};
+
+void Limit(const std::string& db) {
+  constexpr int kBlockRows = 100;
+  constexpr int kChunkRows = 2000;
+  isc_db_handle h = Attach(db);
+  const std::vector<Row> rows = ReadRows(&h);
+  std::vector<Change> changes;
+  for (const Row& r : rows) {
+    const bench::Masked m = bench::MaskTaxNumber(r.cgc->data(), r.cgc->size());
+    if (m.size == 0) continue;
+    Change c{&r, std::string(m.text, m.size), r.tipo ? r.tipo : std::string(1, m.tipo)};
+    if (c.cgc != *r.cgc || c.tipo != r.tipo) changes.push_back(std::move(c));
+  }
+
+  isc_tr_handle tr = Start(&h, kReadOnly);
+  std::vector<std::unique_ptr<Statement>> blocks(kBlockRows + 1);
+  Check(isc_commit_transaction(status, &tr), "commit");
+  for (size_t start = 0; start < changes.size(); start += kChunkRows) {
+    tr = Start(&h, kRowWrite);
+    const size_t end = std::min(changes.size(), start + kChunkRows);
+    for (size_t b = start; b < end; b += kBlockRows) {
+      const int n = static_cast<int>(std::min<size_t>(kBlockRows, end - b));
+      if (!blocks[n]) blocks[n] = std::make_unique<Statement>(&h, &tr, BlockSql(n));
+      Statement& block = *blocks[n];
+      for (int i = 0; i < n; ++i) {
+        const Change& c = changes[b + i];
+        block.Bind(5 * i, c.row->fornecedor);
+        block.Bind(5 * i + 1, c.row->cgc);
+        block.Bind(5 * i + 2, c.row->tipo);
+        block.Bind(5 * i + 3, c.cgc);
+        block.Bind(5 * i + 4, c.tipo);
+      }
+      block.ExecuteSingleton(&tr);
+      if (block.Integer(0) != n) {
+        std::fprintf(stderr, "bench-firebird: a row changed meanwhile\n");
+        std::exit(1);
+      }
+    }
+    Check(isc_commit_transaction(status, &tr), "commit");
+  }
+  isc_detach_database(status, &h);
+  std::printf("rows %zu changed %zu\n", rows.size(), changes.size());
+}
+
+void Before(const std::string& db) {
+  isc_db_handle h = Attach(db);
+  const std::vector<Row> rows = ReadRows(&h);
+  isc_tr_handle tr = 0;
 
   tr = Start(&h, kReadOnly);  // statements are prepared in a transaction, used in others
   Statement lock(&h, &tr, "SELECT CGC, TIPO FROM CAD_FORNECEDORES WHERE FORNECEDOR = ? WITH LOCK");
@@ -337,15 +442,16 @@ void Drop(const std::string& db) {
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
-  if (command == "create" && argc == 3) Create(argv[2]);
+  if (command == "create" && argc == 4) Create(argv[2], std::string(argv[3]) == "on");
   else if (command == "load" && argc == 4) Load(argv[2], std::atol(argv[3]));
   else if (command == "reset" && argc == 3) Reset(argv[2]);
   else if (command == "limit" && argc == 3) Limit(argv[2]);
+  else if (command == "before" && argc == 3) Before(argv[2]);
   else if (command == "floor" && argc == 3) Floor(argv[2]);
   else if (command == "check" && argc == 4) CheckAdjusted(argv[2], std::atol(argv[3]));
   else if (command == "drop" && argc == 3) Drop(argv[2]);
   else {
-    std::fprintf(stderr, "usage: bench-firebird create|load|reset|limit|floor|check|drop DB [ROWS]\n");
+    std::fprintf(stderr, "usage: bench-firebird create|load|reset|limit|before|floor|check|drop DB [ROWS]\n");
     return 2;
   }
   return 0;

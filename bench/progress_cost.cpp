@@ -41,7 +41,7 @@ double TimedRun(const std::string& dir, RunObserver* observer) {
   ApplyConnectionSettings(c.Database1, {"Standard", "", "", dir});
   c.Database1.SetConnected(true);
   const auto start = std::chrono::steady_clock::now();
-  RunAdjustment(c.TFornecedores, c.TFornecedoresCGC, c.TFornecedoresTipo, observer);
+  RunAdjustment(c.TFornecedores, c.TFornecedoresFornecedor, c.TFornecedoresCGC, c.TFornecedoresTipo, observer);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

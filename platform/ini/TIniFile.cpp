@@ -52,6 +52,44 @@ std::string Utf8ToCp1252(std::string_view in) {
   return out;
 }
 
+// A UTF-16 file (marked by its BOM, either byte order) in UTF-8, for the rule
+// above; a lone surrogate or an odd last byte gives U+FFFD, which becomes '?'.
+std::string Utf16ToUtf8(std::string_view in, bool bigEndian) {
+  auto unit = [&](size_t i) -> char32_t {
+    const auto a = static_cast<unsigned char>(in[i]), b = static_cast<unsigned char>(in[i + 1]);
+    return bigEndian ? (a << 8 | b) : (b << 8 | a);
+  };
+  std::string out;
+  for (size_t i = 0; i < in.size(); i += 2) {
+    char32_t cp = 0xFFFD;
+    if (i + 1 < in.size()) {
+      cp = unit(i);
+      if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < in.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) < 0xE000) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+        i += 2;
+      } else if (cp >= 0xD800 && cp < 0xE000) {
+        cp = 0xFFFD;
+      }
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 // A missing file, one we may not read, or a directory of that name gives the
@@ -100,6 +138,11 @@ void TIniFile::Parse(std::string_view text) {
     std::string converted = Utf8ToCp1252(text.substr(3));
     Parse(converted);
     WipeString(converted);
+    return;
+  }
+  // Unicode files, as Notepad saves them: read as the UTF-8 one.
+  if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF") {
+    Parse(Utf8ToCp1252(Utf16ToUtf8(text.substr(2), text[0] == '\xFE')));
     return;
   }
   size_t pos = 0;

@@ -1,5 +1,6 @@
 #pragma once
-// The program's text is single-byte Windows-1252; Qt's is UTF-16.
+// The program's table text is single-byte Windows-1252, the system's text
+// (paths, settings, messages) UTF-8; Qt's is UTF-16.
 
 #include <QString>
 #include <string_view>
@@ -10,5 +11,10 @@ namespace platform::ui {
 // signs; the five bytes it leaves unassigned map to the control character of
 // the same number, as Windows' own conversion does.
 QString FromAnsi(std::string_view text);
+
+// Text the system gave: error messages, which carry paths and settings as the
+// system gives them and table text already converted from the table's code
+// page. UTF-8 where it is valid UTF-8; any other byte is taken as Windows-1252.
+QString FromSystemText(std::string_view text);
 
 }  // namespace platform::ui

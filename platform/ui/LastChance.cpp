@@ -43,10 +43,10 @@ void ShowApplicationError(void (*programBlock)()) {
     throw;
   } catch (const Exception& e) {
     className = QString::fromLatin1(e.ClassName());
-    message = FromAnsi(e.Message());
+    message = FromSystemText(e.Message());
   } catch (const std::exception& e) {
     className = DemangledName(typeid(e));
-    message = FromAnsi(e.what());
+    message = FromSystemText(e.what());
   } catch (...) {
   }
   const QString module = QFileInfo(QCoreApplication::applicationFilePath()).fileName();

@@ -143,7 +143,7 @@ QString TApplication::Title() const { return TitleFromModuleName(ModuleFileName(
 void TApplication::ShowException(const std::exception& e) {
   const auto* platformError = dynamic_cast<const Exception*>(&e);
   const std::string message = platformError != nullptr ? platformError->Message() : e.what();
-  ShowBox(Title(), FromAnsi(ErrorReportText(message)), QMessageBox::Critical);
+  ShowBox(Title(), FromSystemText(ErrorReportText(message)), QMessageBox::Critical);
 }
 
 void TApplication::HandleException() {

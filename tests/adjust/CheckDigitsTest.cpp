@@ -53,6 +53,8 @@ TEST(CheckDigits, AlphanumericCnpjShape) {
   EXPECT_EQ(AlphanumericCnpj("CPF 123.456.789-09"), std::nullopt);  // a label, not letters of the number
   EXPECT_EQ(AlphanumericCnpj("CNPJ: 12.ABC.345/01DE-35"), "12ABC34501DE35");
   EXPECT_EQ(AlphanumericCnpj("12.ABC.345/01DE-3"), std::nullopt);
+  EXPECT_EQ(AlphanumericCnpj("12.abc.345/01de-35"), "12ABC34501DE35");  // letters in any case
+  EXPECT_EQ(AlphanumericCnpj("cnpj: 12.aBc.345/01De-35"), "12ABC34501DE35");
 }
 
 TEST(SuspiciousNumbers, FlagsEachKind) {
@@ -81,8 +83,12 @@ TEST(SuspiciousNumbers, FlagsEachKind) {
       // a CNPJ that lost three zeros reads as an 11-digit CPF
       {"01000000106", {S::CnpjReadAsCpf}},
       // alphanumeric CNPJs
-      {"12.ABC.345/01DE-35", {S::AlphanumericCnpj}},
+      // alphanumeric CNPJs: a valid one is masked with its letters, one whose
+      // check digits fail would lose them
+      {"12.ABC.345/01DE-35", {}},
+      {"12.abc.345/01de-35", {}},
       {"12.ABC.345/01DE-36", {S::InvalidAlphanumericCnpj}},
+      {"12.abc.345/01de-36", {S::InvalidAlphanumericCnpj}},
   };
   for (const Case& c : cases) EXPECT_EQ(InspectTaxNumber(c.cgc), c.want) << c.cgc;
 }

@@ -2,6 +2,7 @@
 
 #include "app/Journal.h"
 #include "platform/base/Exception.h"
+#include "platform/base/TextEncoding.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ TEST(JournalCsv, LinesRoundTrip) {
       {"quotes and commas", {"a\"b", "1,2", "3", std::nullopt, std::nullopt},
        "\"a\"\"b\",\"1,2\",\"3\",,\n"},
       {"UTF-8 bytes kept", {"S\xC3\xA3o", "1", "2", "J", "J"}, "\"S\xC3\xA3o\",\"1\",\"2\",\"J\",\"J\"\n"},
+      {"line ends inside quotes", {"001", "1\n2", "3\r\n", std::nullopt, "F"},
+       "\"001\",\"1\n2\",\"3\r\n\",,\"F\"\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CsvLine(c.fields), c.line) << c.why;
@@ -32,6 +35,29 @@ TEST(JournalCsv, LinesRoundTrip) {
 TEST(JournalCsv, MalformedLinesAreErrors) {
   for (const std::string line : {"\"unclosed", "\"a\"b,c", "\"a\"\"", "\"x\"y"})
     EXPECT_THROW(ParseCsvLine(line), platform::Exception) << line;
+}
+
+TEST(JournalCsv, RecordsSpanLinesAndACutLastOneIsDropped) {
+  const std::string header = "fornecedor,cgc_antigo,cgc_novo,tipo_antigo,tipo_novo\n";
+  const std::vector<JournalEntry> got = ParseJournal(
+      header + "\"001\",\"a\nb\",\"c\",,\"F\"\r\n\"002\",\"x\",\"y\",\"J\",\"J\"\n\"003\",\"cut",
+      "UTF-8", "j.csv");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].oldCgc, "a\nb");
+  EXPECT_EQ(got[0].oldTipo, std::nullopt);
+  EXPECT_EQ(got[1].fornecedor, "002");
+  EXPECT_EQ(got[1].oldTipo, "J");
+}
+
+TEST(TextEncoding, EveryWindows1252ByteRoundTripsThroughUtf8) {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+  const std::string utf8 = platform::ConvertEncoding(bytes, "CP1252", "UTF-8");
+  EXPECT_NE(utf8.find("\xC2\x81"), std::string::npos);  // 0x81 is U+0081
+  EXPECT_NE(utf8.find("\xE2\x82\xAC"), std::string::npos);  // 0x80 is the euro sign
+  EXPECT_EQ(platform::ConvertEncoding(utf8, "UTF-8", "CP1252"), bytes);
+  for (const std::string bad : {"\xD0\x96", "\xC3", "\xC0\x80", "\xC2\x80"})
+    EXPECT_THROW(platform::ConvertEncoding(bad, "UTF-8", "CP1252"), platform::Exception) << bad;
 }
 
 }  // namespace

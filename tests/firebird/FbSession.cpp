@@ -85,4 +85,9 @@ void FbSession::ExecHeld(const std::string& sql, const std::vector<FieldValue>& 
 
 void FbSession::Rollback() { held_.reset(); }
 
+void FbSession::Commit() {
+  held_->Commit();
+  held_.reset();
+}
+
 }  // namespace fbtest

@@ -38,6 +38,7 @@ class FbSession {
   void Begin();
   void ExecHeld(const std::string& sql, const std::vector<FieldValue>& params = {});
   void Rollback();
+  void Commit();
 
  private:
   isc_db_handle db_ = 0;

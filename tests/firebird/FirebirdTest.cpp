@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -184,15 +187,18 @@ TEST(Firebird, ARowChangedAfterOpenIsNotOverwritten) {
       {"003", "33333333333", NUL, "c"},
   };
   const Supplier first = {"001", "111.111.111-11", "F", "a"};
+  const Supplier third = {"003", "333.333.333-33", "F", "c"};
   const struct {
     const char* why;
     const char* sql;
-    std::vector<Supplier> after;
+    std::vector<Supplier> after, afterNextRun;
   } changes[] = {
       {"changed", "UPDATE \"Cad_Fornecedores\" SET \"CGC\" = 'other' WHERE \"Fornecedor\" = '002'",
-       {first, {"002", "other", NUL, "b"}, before[2]}},
+       {first, {"002", "other", NUL, "b"}, before[2]},
+       {first, {"002", "other", NUL, "b"}, third}},
       {"deleted", "DELETE FROM \"Cad_Fornecedores\" WHERE \"Fornecedor\" = '002'",
-       {first, before[2]}},
+       {first, before[2]},
+       {first, third}},
   };
   for (const auto& change : changes) {
     for (const char* key : {"FORNECEDOR", ""}) {
@@ -205,7 +211,7 @@ TEST(Firebird, ARowChangedAfterOpenIsNotOverwritten) {
       site.Connect()->Exec(change.sql);
 
       try {
-        RunAdjustment(components.TFornecedores, components.TFornecedoresCGC,
+        RunAdjustment(components.TFornecedores, components.TFornecedoresFornecedor, components.TFornecedoresCGC,
                       components.TFornecedoresTipo);
         ADD_FAILURE() << "the run succeeded";
       } catch (const EDBEngineError& e) {
@@ -213,8 +219,153 @@ TEST(Firebird, ARowChangedAfterOpenIsNotOverwritten) {
         EXPECT_EQ(e.Message(), platform::data::kRecordChanged);
       }
       EXPECT_EQ(site.Rows(), change.after) << "the other user's change stays";
+      // The table still open presents the row as stored: the next run carries on.
+      RunAdjustment(components.TFornecedores, components.TFornecedoresFornecedor,
+                    components.TFornecedoresCGC, components.TFornecedoresTipo);
+      EXPECT_EQ(site.Rows(), change.afterNextRun) << "the next run, the table still open";
     }
   }
+}
+
+// The rows of a run go out together: a lock on the first, a middle or the last
+// of them stops the run at exactly that row, the rows before it written.
+TEST(Firebird, ALockOnAnyRowOfAChunkStopsTheRunAtThatRow) {
+  REQUIRE_SERVER();
+  const std::vector<Supplier> before = {
+      {"001", "11111111111", NUL, "a"}, {"002", "22222222222", NUL, "b"},
+      {"003", "33333333333", NUL, "c"}, {"004", "44444444444", NUL, "d"},
+      {"005", "55555555555", NUL, "e"},
+  };
+  auto adjusted = [&](size_t i) {
+    const std::string d(1, static_cast<char>('1' + i));
+    return Supplier{before[i].fornecedor, d + d + d + "." + d + d + d + "." + d + d + d + "-" + d + d,
+                    "F", before[i].nome};
+  };
+  struct Case {
+    const char* why;
+    size_t held;
+    const char* key;
+  } cases[] = {
+      {"the first row", 0, "FORNECEDOR"},
+      {"a middle row", 2, "FORNECEDOR"},
+      {"the last row", 4, "FORNECEDOR"},
+      {"a middle row, no primary key", 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TestSite site(*server);
+    site.CreateTable({false, c.key}, before);
+    auto other = site.Connect();
+    other->Begin();
+    other->ExecHeld("UPDATE \"Cad_Fornecedores\" SET \"Nome\" = 'held' WHERE \"Fornecedor\" = ?",
+                    {before[c.held].fornecedor});
+
+    const EDBEngineError e = RunExpectingError(site.Settings());
+    EXPECT_EQ(e.Category(), ErrorCategory::RecordLocked) << e.Message();
+    EXPECT_EQ(e.Message().rfind(platform::data::kRecordLocked, 0), 0u) << e.Message();
+    const std::vector<Supplier> rows = site.Rows();
+    ASSERT_EQ(rows.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i)
+      EXPECT_EQ(rows[i], i < c.held ? adjusted(i) : before[i]) << "row " << i;
+    other->Rollback();
+  }
+}
+
+// A row another user holds and then commits while the run waits for it: changed
+// values stop the run there, a change the run does not see lets it go on.
+TEST(Firebird, ARowCommittedByAnotherUserWhileTheRunWaitsIsNeverOverwritten) {
+  REQUIRE_SERVER();
+  const std::vector<Supplier> before = {
+      {"001", "11111111111", NUL, "a"},
+      {"002", "22222222222", NUL, "b"},
+      {"003", "33333333333", NUL, "c"},
+  };
+  const Supplier first = {"001", "111.111.111-11", "F", "a"};
+  const Supplier third = {"003", "333.333.333-33", "F", "c"};
+  struct Case {
+    const char* why;
+    const char* set;
+    std::vector<Supplier> after;
+    bool fails;
+  } cases[] = {
+      {"its CGC changed", "\"CGC\" = 'other'", {first, {"002", "other", NUL, "b"}, before[2]}, true},
+      {"only a column the run does not see", "\"Nome\" = 'x'",
+       {first, {"002", "222.222.222-22", "F", "x"}, third}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TestSite site(*server);
+    site.CreateTable({false, "FORNECEDOR"}, before);
+    site.WriteAlias(60);
+    auto other = site.Connect();
+    other->Begin();
+    other->ExecHeld(std::string("UPDATE \"Cad_Fornecedores\" SET ") + c.set +
+                    " WHERE \"Fornecedor\" = '002'");
+    std::optional<EDBEngineError> error;
+    std::thread run([&] {
+      try {
+        RunThroughEngine(site.Settings());
+      } catch (const EDBEngineError& e) {
+        error = e;
+      }
+    });
+    auto monitor = site.Connect();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((*monitor->Query("SELECT CAST(COUNT(*) AS VARCHAR(9)) FROM MON$STATEMENTS WHERE "
+                            "MON$STATE = 1 AND MON$SQL_TEXT CONTAINING 'EXECUTE BLOCK'")
+                 .at(0)
+                 .at(0)) == "0" &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    other->Commit();
+    run.join();
+    EXPECT_EQ(error.has_value(), c.fails) << (error ? error->Message() : "");
+    if (error) {
+      EXPECT_EQ(error->Category(), ErrorCategory::RecordChanged);
+      EXPECT_EQ(error->Message(), platform::data::kRecordChanged);
+    }
+    EXPECT_EQ(site.Rows(), c.after);
+  }
+}
+
+// Rows that need no change are not locked: another user may hold them.
+TEST(Firebird, ARowThatNeedsNoChangeIsNotLocked) {
+  REQUIRE_SERVER();
+  const std::vector<Supplier> before = {
+      {"001", "11111111111", NUL, "a"},
+      {"002", "222.222.222-22", "F", "already as a run leaves it"},
+      {"003", "33333333333", NUL, "c"},
+  };
+  TestSite site(*server);
+  site.CreateTable({false, "FORNECEDOR"}, before);
+  auto other = site.Connect();
+  other->Begin();
+  other->ExecHeld("UPDATE \"Cad_Fornecedores\" SET \"Nome\" = 'held' WHERE \"Fornecedor\" = '002'");
+  const RunSummary summary = RunThroughEngine(site.Settings());
+  EXPECT_EQ(summary.visited, 3);
+  EXPECT_EQ(summary.changed, 2);
+  other->Rollback();
+  EXPECT_EQ(site.Rows(), (std::vector<Supplier>{{"001", "111.111.111-11", "F", "a"},
+                                                 before[1],
+                                                 {"003", "333.333.333-33", "F", "c"}}));
+}
+
+// What each presented field's column holds, and whether it can be written, is
+// known before the first write.
+TEST(Firebird, FieldsTellTheirWidthAndWhetherTheyCanBeWritten) {
+  REQUIRE_SERVER();
+  TestSite site(*server);
+  site.CreateTable({false, "FORNECEDOR", "VARCHAR(14)"}, {{"001", "1", NUL, "a"}});
+  site.Connect()->Exec("ALTER TABLE \"Cad_Fornecedores\" DROP \"Tipo\"");
+  site.Connect()->Exec(
+      "ALTER TABLE \"Cad_Fornecedores\" ADD \"Tipo\" COMPUTED BY (CAST('F' AS CHAR(1)))");
+  SupplierComponents components;
+  ApplyConnectionSettings(components.Database1, site.Settings());
+  components.TFornecedores.Open();
+  EXPECT_EQ(components.TFornecedoresFornecedor.StoredWidth(), 3);
+  EXPECT_EQ(components.TFornecedoresCGC.StoredWidth(), 14);
+  EXPECT_EQ(components.TFornecedoresCGC.WriteRefusal(), "");
+  EXPECT_NE(components.TFornecedoresTipo.WriteRefusal(), "");
 }
 
 TEST(Firebird, AValueLongerThanItsColumnIsRefusedAndTheRowKept) {

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "tests/firebird/Require.h"
 #include "tests/firebird/TestSite.h"
+#include "tests/support/TempDir.h"
 
 namespace fbtest {
 namespace {
@@ -55,6 +58,46 @@ TEST(FirebirdJournal, UndoSkipsARowChangedSinceTheRun) {
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0], (Supplier{"001", "123.456.789-01", "J", "a"}));
   EXPECT_EQ(rows[1], kBefore[1]);
+}
+
+// The engine may hold written rows and write them out later; a row another
+// user holds fails at that later write. The journal then keeps the records of
+// the rows written before it, and of no other.
+TEST(FirebirdJournal, ARunStoppedByAHeldRowJournalsOnlyTheRowsWritten) {
+  REQUIRE_SERVER();
+  std::vector<Supplier> before;
+  for (int i = 1; i <= 9; ++i) {
+    const std::string d(11, static_cast<char>('0' + i));
+    before.push_back({"00" + std::to_string(i), d, std::nullopt, "n"});
+  }
+  TestSite site(*server);
+  site.CreateTable({false, "FORNECEDOR"}, before);
+  site.WriteSettings(site.Settings());
+  auto other = site.Connect();
+  other->Begin();
+  other->ExecHeld("UPDATE \"Cad_Fornecedores\" SET \"Nome\" = 'held' WHERE \"Fornecedor\" = '006'");
+  const std::string journal = site.dir() + "/diario.csv";
+
+  const CliResult run = RunCli(site.dir(), {"--journal", journal});
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  other->Rollback();
+  const std::vector<Supplier> rows = site.Rows();
+  ASSERT_EQ(rows.size(), before.size());
+  std::string written;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i] != before[i]) written += "\"" + *before[i].fornecedor + "\",";
+  EXPECT_EQ(written, "\"001\",\"002\",\"003\",\"004\",\"005\",") << "the rows before the held one";
+  std::string journaled;
+  std::istringstream records(testsupport::ReadFile(journal));
+  for (std::string record; std::getline(records, record);)
+    if (record.rfind("\"", 0) == 0) journaled += record.substr(0, record.find(',') + 1);
+  EXPECT_EQ(journaled, written);
+
+  // What is journaled is what undo restores.
+  const CliResult undo = RunCli(site.dir(), {"--undo", journal});
+  ASSERT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_NE(undo.out.find("desfeitas: 5; não desfeitas: 0"), std::string::npos) << undo.out;
+  EXPECT_EQ(site.Rows(), before);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/data/Errors.h"
+#include "platform/data/firebird/ChunkWriter.h"
 #include "tests/firebird/Require.h"
 #include "tests/firebird/TestSite.h"
 
@@ -56,28 +57,32 @@ std::string Count(FbSession& session, const std::string& where) {
   return *session.Query("SELECT CAST(COUNT(*) AS VARCHAR(18)) FROM " + where).at(0).at(0);
 }
 
-TEST(FirebirdServerKilled, MidRunGivesAClearErrorAndLosesNothingCommitted) {
+// Killed while a chunk waits for a row another user holds: the chunks before it
+// stay committed, the one being written is lost whole, and the error names its
+// first row, where the next run starts.
+TEST(FirebirdServerKilled, MidChunkGivesAClearErrorAndLosesNothingCommitted) {
   REQUIRE_SERVER();
   OwnServer own;
   ASSERT_FALSE(own.server().port.empty()) << "the second server did not start";
-  const std::vector<Supplier> before = {
-      {"001", "11111111111", std::nullopt, "a"},
-      {"002", "22222222222", std::nullopt, "b"},
-      {"003", "33333333333", std::nullopt, "c"},
-      {"004", "44444444444", std::nullopt, "d"},
-  };
+  // More rows than one chunk takes, so that one is committed before the kill.
+  const int rows = static_cast<int>(platform::data::firebird::ChunkLimits{}.chunkRows) + 4;
+  const int held = rows - 2;
   std::string path;
+  std::optional<EDBEngineError> error;
   {
     TestSite site(own.server());
     path = site.database().substr(site.database().find(':') + 1);
-    site.CreateTable({false, "FORNECEDOR"}, before);
+    site.CreateTable({false, "FORNECEDOR", "VARCHAR(20)", "CHAR(5)"}, {});
+    site.Connect()->Exec("EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < " +
+                         std::to_string(rows) +
+                         ") DO BEGIN INSERT INTO \"Cad_Fornecedores\" VALUES (LPAD(:i, 5, '0'), "
+                         "'12345678901', NULL, 'n'); i = i + 1; END END");
     site.WriteAlias(120);
-    // The run waits for row 003, which another user holds, while the server is killed.
     auto other = site.Connect();
     other->Begin();
-    other->ExecHeld("UPDATE \"Cad_Fornecedores\" SET \"Nome\" = 'x' WHERE \"Fornecedor\" = '003'");
+    other->ExecHeld("UPDATE \"Cad_Fornecedores\" SET \"Nome\" = 'x' WHERE \"Fornecedor\" = LPAD(" +
+                    std::to_string(held) + ", 5, '0')");
 
-    std::optional<EDBEngineError> error;
     std::thread run([&] {
       try {
         RunThroughEngine(site.Settings());
@@ -87,10 +92,12 @@ TEST(FirebirdServerKilled, MidRunGivesAClearErrorAndLosesNothingCommitted) {
     });
     auto monitor = site.Connect();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (Count(*monitor,
-                 "MON$STATEMENTS WHERE MON$STATE = 1 AND "
-                 "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
-                 "MON$SQL_TEXT CONTAINING 'WITH LOCK'") == "0" &&
+    // Once the first chunk is in, the next block to run is the one that waits.
+    while ((Count(*monitor, "\"Cad_Fornecedores\" WHERE \"Tipo\" = 'F'") == "0" ||
+            Count(*monitor,
+                  "MON$STATEMENTS WHERE MON$STATE = 1 AND "
+                  "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
+                  "MON$SQL_TEXT CONTAINING 'EXECUTE BLOCK'") == "0") &&
            std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(::kill(own.pid(), SIGKILL), 0);
@@ -105,14 +112,18 @@ TEST(FirebirdServerKilled, MidRunGivesAClearErrorAndLosesNothingCommitted) {
   own.Restart();
   const Server again = own.server();
   const std::string database = again.host + "/" + again.port + ":" + path;
-  const std::vector<RowValues> rows =
+  const std::vector<RowValues> stored =
       FbSession(database, again.password)
           .Query("SELECT \"Fornecedor\", \"CGC\", \"Tipo\" FROM \"Cad_Fornecedores\" ORDER BY 1");
-  ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0], (RowValues{"001", "111.111.111-11", "F"})) << "committed before";
-  EXPECT_EQ(rows[1], (RowValues{"002", "222.222.222-22", "F"})) << "committed before";
-  EXPECT_EQ(rows[2], (RowValues{"003", "33333333333", std::nullopt})) << "the row being locked";
-  EXPECT_EQ(rows[3], (RowValues{"004", "44444444444", std::nullopt}));
+  ASSERT_EQ(stored.size(), static_cast<size_t>(rows));
+  const int firstOld = error->Row();
+  EXPECT_GT(firstOld, 0) << "a chunk was committed before";
+  EXPECT_LE(firstOld, held);
+  for (int i = 0; i < rows; ++i) {
+    const RowValues want = i < firstOld ? RowValues{stored[i][0], "123.456.789-01", "F"}
+                                        : RowValues{stored[i][0], "12345678901", std::nullopt};
+    EXPECT_EQ(stored[static_cast<size_t>(i)], want) << "row " << i;
+  }
 
   // The server's own check of every page and record; it needs the database to itself.
   const std::string gfix =

@@ -85,7 +85,7 @@ void TestSite::CreateTable(const TableShape& shape, const std::vector<Supplier>&
   const std::string table = Name(shape, "Cad_Fornecedores");
   std::string ddl = "CREATE TABLE " + table + " (";
   if (shape.key == "ID") ddl += Name(shape, "Id") + " INTEGER NOT NULL, ";
-  ddl += Name(shape, "Fornecedor") + " CHAR(3)" + (shape.key == "FORNECEDOR" ? " NOT NULL" : "") +
+  ddl += Name(shape, "Fornecedor") + " " + shape.fornecedorType + (shape.key == "FORNECEDOR" ? " NOT NULL" : "") +
          ", " + Name(shape, "CGC") + " " + shape.cgcType + ", " + Name(shape, "Tipo") +
          " CHAR(1), " + Name(shape, "Nome") + " VARCHAR(40)";
   if (shape.key == "ID") ddl += ", PRIMARY KEY (" + Name(shape, "Id") + ")";
@@ -144,7 +144,7 @@ RunSummary RunThroughEngine(const ConnectionSettings& settings) {
   SupplierComponents components;
   ApplyConnectionSettings(components.Database1, settings);
   components.Database1.SetConnected(true);
-  return RunAdjustment(components.TFornecedores, components.TFornecedoresCGC,
+  return RunAdjustment(components.TFornecedores, components.TFornecedoresFornecedor, components.TFornecedoresCGC,
                        components.TFornecedoresTipo);
 }
 

@@ -32,6 +32,7 @@ struct TableShape {
   bool upperCase = false;  // unquoted names: CAD_FORNECEDORES, FORNECEDOR, ...
   std::string key;         // "", "FORNECEDOR" or "ID" (an INTEGER column of its own)
   std::string cgcType = "VARCHAR(20)";
+  std::string fornecedorType = "CHAR(3)";
 };
 
 struct Supplier {

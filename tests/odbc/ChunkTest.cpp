@@ -156,13 +156,15 @@ TEST_P(Chunks, TheRunStopsAtTheOtherUsersRowAndTheNextRunCarriesOn) {
   for (int i = 0; i < kRows; ++i) want[static_cast<size_t>(i)] = Masked(i);
   if (c.other == Other::LocksARowNeedingNoChange) {
     // Not written, so not locked: the run goes by it.
-    RunAdjustment(run.TFornecedores, run.TFornecedoresCGC, run.TFornecedoresTipo, &other);
+    RunAdjustment(run.TFornecedores, run.TFornecedoresFornecedor, run.TFornecedoresCGC,
+                  run.TFornecedoresTipo, &other);
     other.Release();
     EXPECT_EQ(Stored(), want);
     return;
   }
   try {
-    RunAdjustment(run.TFornecedores, run.TFornecedoresCGC, run.TFornecedoresTipo, &other);
+    RunAdjustment(run.TFornecedores, run.TFornecedoresFornecedor, run.TFornecedoresCGC,
+                  run.TFornecedoresTipo, &other);
     ADD_FAILURE() << "the run succeeded";
   } catch (const EDBEngineError& e) {
     const ErrorCategory expected =
@@ -181,7 +183,8 @@ TEST_P(Chunks, TheRunStopsAtTheOtherUsersRowAndTheNextRunCarriesOn) {
   }
 
   // The next click, on the same open table, completes; their value stays.
-  RunAdjustment(run.TFornecedores, run.TFornecedoresCGC, run.TFornecedoresTipo);
+  RunAdjustment(run.TFornecedores, run.TFornecedoresFornecedor, run.TFornecedoresCGC,
+                run.TFornecedoresTipo);
   if (c.other != Other::Locks) want[static_cast<size_t>(c.row)] = kTheirs;
   EXPECT_EQ(Stored(), want);
 }

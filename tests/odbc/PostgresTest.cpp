@@ -117,7 +117,7 @@ struct RefusedCase {
   const char* name;
   std::vector<const char*> sql;
   ErrorCategory category;
-  const char* text;  // the message's first line
+  const char* text;  // the message's first line, or the reason after it
 };
 
 const RefusedCase kRefused[] = {
@@ -129,7 +129,7 @@ const RefusedCase kRefused[] = {
      {"CREATE TABLE cad_fornecedores (fornecedor varchar(3), cgc bigint, tipo varchar(1))",
       "INSERT INTO cad_fornecedores VALUES ('001', 12345678901, NULL)"},
      ErrorCategory::TypeMismatch, "Type mismatch for field 'CGC', expecting: String actual: int8"},
-    // The masked CNPJ needs 18 characters.
+    // The masked CNPJ needs 18 characters: refused before any row is written.
     {"CgcColumnTooShort",
      {"CREATE TABLE cad_fornecedores (fornecedor varchar(3), cgc varchar(14), tipo varchar(1))",
       "INSERT INTO cad_fornecedores VALUES ('001', '12345678000195', NULL)"},
@@ -156,7 +156,13 @@ TEST_P(PostgresRefused, TheRunFailsAndNothingIsWritten) {
 
   const EDBEngineError e = RunFails(site_->Settings());
   EXPECT_EQ(e.Category(), GetParam().category) << e.Message();
-  EXPECT_EQ(e.Message().substr(0, e.Message().find('\n')), GetParam().text);
+  const std::string first = e.Message().substr(0, e.Message().find('\n'));
+  if (GetParam().category == ErrorCategory::ValueTooLong) {
+    EXPECT_EQ(first, "The run was refused before writing any row, at Fornecedor '001'");
+    EXPECT_NE(e.Message().find(GetParam().text), std::string::npos) << e.Message();
+  } else {
+    EXPECT_EQ(first, GetParam().text);
+  }
   if (!query.empty()) {
     EXPECT_EQ(db_->Query(query), before);
   }

@@ -120,7 +120,7 @@ RunSummary RunThroughEngine(const ConnectionSettings& settings) {
   SupplierComponents components;
   ApplyConnectionSettings(components.Database1, settings);
   components.Database1.SetConnected(true);
-  return RunAdjustment(components.TFornecedores, components.TFornecedoresCGC,
+  return RunAdjustment(components.TFornecedores, components.TFornecedoresFornecedor, components.TFornecedoresCGC,
                        components.TFornecedoresTipo);
 }
 

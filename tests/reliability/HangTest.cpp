@@ -2,6 +2,8 @@
 // most LOCK TIMEOUT, and a server that refuses or never answers is given up.
 // Each run has a watchdog far beyond any correct wait; overrunning it is a hang.
 #include <gtest/gtest.h>
+#include <thread>
+#include <chrono>
 #include <signal.h>
 
 #include <cstdio>
@@ -100,12 +102,18 @@ namespace {
 // A server that stops answering in the middle of a run (its processes
 // frozen): the run must still end by itself, within LOCK TIMEOUT and the
 // engine's margin, though the client library would wait on its socket for ever.
-void FreezeMidRun(Site& site, PrivateServer& server) {
+// `written`: wait until the run has written rows before freezing (a run that
+// writes in chunks lasts too short a time to freeze it by the clock).
+void FreezeMidRun(Site& site, PrivateServer& server, bool written = false) {
   const Outcome alone = RunCli(site.WorkDir(), {}, 600, site.Env());
   ASSERT_EQ(alone.exitCode, 0) << alone.err;
   site.Reset();
   Child run(CliProgram(), {}, site.WorkDir(), site.Env());
-  run.WaitRunning(alone.seconds / 3);
+  run.WaitRunning(alone.seconds / (written ? 10 : 3));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (written && OldOrNew(site.before(), site.Rows()).changed == 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const std::vector<pid_t> frozen = server.Processes();
   for (pid_t pid : frozen) kill(pid, SIGSTOP);
   const Outcome o = run.Wait(kWatchdog);
@@ -120,8 +128,8 @@ TEST(FrozenServer, FirebirdRunEndsByItself) {
   if (!std::getenv("AJC_FB_PORT")) GTEST_SKIP() << "no Firebird test server: AJC_FB_PORT is not set";
   PrivateServer server(AJC_FB_SCRIPT);
   ASSERT_TRUE(server.started());
-  auto site = MakeFirebirdSite(MakeSuppliers(3000, 21), 2, server.EnvFile());
-  FreezeMidRun(*site, server);
+  auto site = MakeFirebirdSite(MakeSuppliers(20000, 21), 2, server.EnvFile());
+  FreezeMidRun(*site, server, true);
 }
 
 TEST(FrozenServer, PostgresRunEndsByItself) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -58,12 +59,23 @@ TEST(ServerStopped, FirebirdKilledMidRun) {
   if (!std::getenv("AJC_FB_PORT")) GTEST_SKIP() << "no Firebird test server: AJC_FB_PORT is not set";
   PrivateServer server(AJC_FB_SCRIPT);
   ASSERT_TRUE(server.started());
-  auto site = MakeFirebirdSite(MakeSuppliers(3000, 17), 2, server.EnvFile());
+  // Rows for several chunks.
+  auto site = MakeFirebirdSite(MakeSuppliers(20000, 17), 2, server.EnvFile());
+  // Killed once a chunk is committed: the run is then in the middle of its writes.
   StopMidRun(
-      *site, [&] { kill(server.Processes()[0], SIGKILL); }, [&] {
+      *site,
+      [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (OldOrNew(site->before(), site->Rows()).changed == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        kill(server.Processes()[0], SIGKILL);
+      },
+      [&] {
         server.Stop();  // its pid file
         ASSERT_TRUE(server.Start());
-      });
+      },
+      0.1);
 }
 
 TEST(ServerStopped, PostgresRestartedMidRun) {

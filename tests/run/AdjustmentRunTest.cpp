@@ -43,8 +43,8 @@ class AdjustmentRun : public testing::Test {
   }
 
   RunSummary Run() {
-    return RunAdjustment(components.TFornecedores, components.TFornecedoresCGC,
-                         components.TFornecedoresTipo);
+    return RunAdjustment(components.TFornecedores, components.TFornecedoresFornecedor,
+                         components.TFornecedoresCGC, components.TFornecedoresTipo);
   }
 
   std::string Table() const { return dir.file("Cad_Fornecedores.DB"); }
@@ -91,6 +91,13 @@ const Case kEveryKind[] = {
     {"blanks only", {"016", "   ", "", "Brancos"}, "   ", ""},
     {"empty CGC: never visited", {"008", "", "", "Sem CGC"}, "", ""},
     {"empty CGC with a type", {"014", "", "J", "Cooperativa"}, "", "J"},
+    // alphanumeric CNPJs
+    {"valid, letters upper-cased",
+     {"019", "12.abc.345/0101-40", "", "Letras"},
+     "12.ABC.345/0101-40",
+     "J"},
+    {"valid, labelled, its F kept", {"018", "CNPJ: 12ABC345010140", "F", "R\xF3tulo"}, "12.ABC.345/0101-40", "F"},
+    {"check digits fail: its digits", {"020", "12.ABC.345/0101-41", "", "Errado"}, "123.450.101-41", "F"},
 };
 
 TEST_F(AdjustmentRun, MasksEveryKindOfRowAndASecondRunChangesNoByte) {
@@ -221,8 +228,9 @@ TEST_F(AdjustmentRun, AStopRequestEndsTheRunAfterTheRowWrittenAndClosesTheTable)
   for (const auto& c : cases) {
     WriteSupplierTable(Table(), before);
     StoppingObserver observer(c.stopAfter);
-    const RunSummary summary = RunAdjustment(components.TFornecedores, components.TFornecedoresCGC,
-                                             components.TFornecedoresTipo, &observer);
+    const RunSummary summary =
+        RunAdjustment(components.TFornecedores, components.TFornecedoresFornecedor,
+                      components.TFornecedoresCGC, components.TFornecedoresTipo, &observer);
     const int done = std::min(c.stopAfter, 5);
     EXPECT_EQ(summary.stopped, c.stopped) << c.stopAfter;
     EXPECT_EQ(summary.visited, done) << c.stopAfter;
@@ -278,14 +286,15 @@ TEST_F(AdjustmentRun, UndoLeavesARowChangedAfterItsTableWasOpened) {
   EXPECT_EQ(RowOf(rows, "002").tipo, "");
 }
 
-TEST_F(AdjustmentRun, AMaskTooLongForTheColumnIsRefusedAndTheRowKeepsItsValues) {
-  // CGC is only 12 wide here: 11 raw digits fit, their 14-character mask does not.
+TEST_F(AdjustmentRun, AMaskTooLongForTheColumnIsRefusedBeforeAnyRowIsWritten) {
+  // CGC holds 14 here: the CPFs' masks fit, the CNPJ's 18 characters don't.
+  // In supplier-code order the CNPJ comes second, after a row that would change.
   const std::vector<SupplierRow> before = {
-      {"003", "123456789012", "", "Tres"},
-      {"002", "12345678901", "", "Dois"},
-      {"001", "1234567890", "", "Um"},
+      {"003", "98765432100", "", "Tres"},
+      {"002", "12345678000195", "", "Dois"},
+      {"001", "12345678901", "", "Um"},
   };
-  WriteSupplierTable(Table(), before, 12);
+  WriteSupplierTable(Table(), before, 14);
 
   for (const char* attempt : {"first", "second"}) {
     try {
@@ -295,15 +304,60 @@ TEST_F(AdjustmentRun, AMaskTooLongForTheColumnIsRefusedAndTheRowKeepsItsValues) 
       EXPECT_EQ(e.Category(), ErrorCategory::ValueTooLong) << attempt << ": " << e.Message();
     }
     EXPECT_TRUE(components.TFornecedores.Active()) << attempt;
-    EXPECT_EQ(components.TFornecedores.RecNo(), 1) << attempt;
-    // The failure came from the write: the row stays in edit state.
-    EXPECT_EQ(components.TFornecedores.State(), TDataSetState::dsEdit) << attempt;
     const std::vector<SupplierRow> rows = ReadSupplierTable(Table());
     ASSERT_EQ(rows.size(), before.size());
+    if (components.TFornecedoresCGC.StoredWidth() == 0) {
+      // Without the column's width the engine finds it at the row's write.
+      EXPECT_EQ(components.TFornecedores.RecNo(), 1) << attempt;
+      continue;
+    }
     for (size_t i = 0; i < rows.size(); ++i) {
       EXPECT_EQ(rows[i].cgc, before[i].cgc) << attempt << " " << before[i].fornecedor;
       EXPECT_EQ(rows[i].tipo, before[i].tipo) << attempt << " " << before[i].fornecedor;
     }
+    EXPECT_EQ(components.TFornecedores.RecNo(), 0) << attempt << ": the next run starts where this one did";
+    EXPECT_EQ(components.TFornecedores.State(), TDataSetState::dsBrowse) << attempt;
+  }
+}
+
+TEST_F(AdjustmentRun, TheCheckBeforeWritingNamesTheFirstSupplierConcerned) {
+  WriteSupplierTable(Table(), {{"002", "12345678000195", "", ""}, {"001", "12345678901", "", ""},
+                               {"003", "11222333000181", "", ""}}, 14);
+  components.TFornecedores.Open();
+  if (components.TFornecedoresCGC.StoredWidth() == 0)
+    GTEST_SKIP() << "the back-end doesn't tell its column widths yet";
+  try {
+    Run();
+    FAIL() << "the run went ahead";
+  } catch (const EDBEngineError& e) {
+    EXPECT_NE(e.Message().find("Fornecedor '002'"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("the column holds 14"), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(RowOf(ReadSupplierTable(Table()), "001").cgc, "12345678901") << "a row was written";
+}
+
+TEST_F(AdjustmentRun, AnIndexOverTheTaxNumberIsRefusedBeforeAnyRowIsWritten) {
+  // The first row needs no change; the second would change CGC, which the
+  // secondary index .X02 (column 2) covers.
+  const std::vector<SupplierRow> before = {
+      {"001", "123.456.789-01", "F", "Um"},
+      {"002", "98765432100", "", "Dois"},
+      {"003", "12345678000195", "", "Tres"},
+  };
+  WriteSupplierTable(Table(), before);
+  std::ofstream(dir.file("Cad_Fornecedores.X02")) << "?";
+  try {
+    Run();
+    FAIL() << "the run went ahead";
+  } catch (const EDBEngineError& e) {
+    EXPECT_NE(e.Message().find("Fornecedor '002'"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("X02"), std::string::npos) << e.Message();
+  }
+  const std::vector<SupplierRow> rows = ReadSupplierTable(Table());
+  ASSERT_EQ(rows.size(), before.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].cgc, before[i].cgc) << before[i].fornecedor;
+    EXPECT_EQ(rows[i].tipo, before[i].tipo) << before[i].fornecedor;
   }
 }
 

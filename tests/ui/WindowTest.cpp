@@ -317,7 +317,8 @@ void WindowTest::unknownAliasReportedBeforeWindowAndOnEveryClick() {
 
 void WindowTest::missingDirectoryReportedOnClick() {
   Workspace workspace;
-  const std::string missing = workspace.Dir() + "/Ainda nao existe";
+  // A UTF-8 Halvoren.ini: the path is shown as the system gives it.
+  const std::string missing = workspace.Dir() + "/Pasta do Jo\xC3\xA3o";
   testsupport::WriteFile("Halvoren.ini", "[BDados]\r\nTipo=Standard\r\nCaminho=" + missing + "\r\n");
   BoxReader boxes(WatchingTheWindow());
   Application.CreateForm(FTolvemar);
@@ -327,7 +328,7 @@ void WindowTest::missingDirectoryReportedOnClick() {
   ClickButton1();
   QCOMPARE(boxes.Boxes().size(), size_t{1});
   QCOMPARE(boxes.Boxes()[0].icon, QMessageBox::Critical);
-  QVERIFY2(boxes.Boxes()[0].text.contains(QString::fromStdString(missing)),
+  QVERIFY2(boxes.Boxes()[0].text.contains(QString::fromUtf8(missing.c_str())),
            qPrintable(boxes.Boxes()[0].text));
 
   std::filesystem::create_directories(missing);

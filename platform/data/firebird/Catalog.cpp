@@ -71,6 +71,8 @@ bool Column::IsText() const {
   return fieldType == kChar || fieldType == kVarchar || fieldType == kCString;
 }
 
+bool Column::IsVarying() const { return fieldType == kVarchar; }
+
 std::string Column::TypeName() const {
   const bool exact = scale < 0 || subType == 1 || subType == 2;  // NUMERIC, DECIMAL
   switch (fieldType) {
@@ -128,7 +130,8 @@ TableInfo LookUpTable(isc_db_handle* db, isc_tr_handle* tr, const std::string& n
   for (const auto& row : Query(db, tr,
                                "SELECT rf.RDB$FIELD_NAME, f.RDB$FIELD_TYPE, f.RDB$FIELD_SUB_TYPE, "
                                "f.RDB$FIELD_SCALE, f.RDB$CHARACTER_LENGTH, "
-                               "cs.RDB$CHARACTER_SET_NAME "
+                               "cs.RDB$CHARACTER_SET_NAME, f.RDB$FIELD_LENGTH, "
+                               "IIF(f.RDB$COMPUTED_BLR IS NULL, 0, 1) "
                                "FROM RDB$RELATION_FIELDS rf "
                                "JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
                                "LEFT JOIN RDB$CHARACTER_SETS cs "
@@ -142,6 +145,8 @@ TableInfo LookUpTable(isc_db_handle* db, isc_tr_handle* tr, const std::string& n
     c.scale = static_cast<int>(IntegerOf(row[3]));
     c.characterLength = static_cast<int>(IntegerOf(row[4]));
     c.characterSet = TextOf(row[5]);
+    c.byteLength = static_cast<int>(IntegerOf(row[6]));
+    c.computed = IntegerOf(row[7]) != 0;
     table.columns.push_back(std::move(c));
   }
   for (const auto& row : Query(db, tr,

@@ -16,9 +16,12 @@ struct Column {
   int subType = 0;
   int scale = 0;
   int characterLength = 0;  // characters, for CHAR and VARCHAR
+  int byteLength = 0;       // RDB$FIELD_LENGTH: bytes the stored value may take
+  bool computed = false;    // COMPUTED BY: the server's, never written
   std::string characterSet;
 
   bool IsText() const;
+  bool IsVarying() const;
   // The engine's name of the column's type: "String", "Integer", "DateTime", ...
   std::string TypeName() const;
 };

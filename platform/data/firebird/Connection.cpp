@@ -21,7 +21,7 @@ class FirebirdConnection : public DriverConnection {
   ~FirebirdConnection() override;
 
   std::unique_ptr<DriverCursor> OpenCursor(const CursorRequest& request) override {
-    return OpenTableCursor(&db_, options_, request);
+    return Cursor::Open(&db_, options_, request);
   }
   int LockTimeoutSeconds() const override { return options_.lockTimeoutSeconds; }
 

@@ -1,15 +1,11 @@
 #include "platform/data/firebird/Cursor.h"
 
-#include <map>
-#include <optional>
 #include <utility>
-#include <vector>
 
 #include "platform/base/TStrings.h"
 #include "platform/data/Errors.h"
 #include "platform/data/QuoteIdentifier.h"
 #include "platform/data/RowChecks.h"
-#include "platform/data/firebird/Catalog.h"
 #include "platform/data/firebird/Error.h"
 #include "platform/data/firebird/Statement.h"
 #include "platform/data/firebird/Transaction.h"
@@ -17,6 +13,10 @@
 namespace platform::data::firebird {
 
 namespace {
+
+// A held row is written within this time at the latest, however slowly the
+// caller hands rows over.
+constexpr std::chrono::seconds kMaxHoldTime{1};
 
 bool IsUtf8(const std::string& charset) {
   return EqualsIgnoreCase(charset, "UTF8") || EqualsIgnoreCase(charset, "UNICODE_FSS");
@@ -33,60 +33,18 @@ std::string IconvName(const std::string& charset) {
   return {};
 }
 
-struct Row {
-  RowValues values;              // as presented
-  std::vector<SqlValue> rawKey;  // key columns that are not presented, as stored
-};
+std::string ComputedText(const std::string& field) {
+  return "Field " + field + " is computed by the server and can't be written";
+}
 
-// One part of the primary key: a presented column, or one read only as the key.
-struct KeyPart {
-  std::string column;
-  int field = -1;  // index into the presented values
-  size_t raw = 0;  // index into Row::rawKey when field < 0
-};
+}  // namespace
 
-struct Edit {
-  int index;
-  Transaction transaction;
-  SqlValue dbKey;  // RDB$DB_KEY: valid within that transaction
-};
+std::unique_ptr<Cursor> Cursor::Open(isc_db_handle* db, const CursorOptions& options,
+                                     const CursorRequest& request) {
+  return std::unique_ptr<Cursor>(new Cursor(db, options, request));
+}
 
-class FirebirdCursor : public DriverCursor {
- public:
-  FirebirdCursor(isc_db_handle* db, const CursorOptions& options, const CursorRequest& request);
-  ~FirebirdCursor() override { UnlockRow(0); }
-
-  int RecordCount() const override { return static_cast<int>(rows_.size()); }
-  RowValues ReadRow(int index) const override { return RowAt(index).values; }
-  void LockRow(int index) override;
-  void WriteRow(int index, const RowValues& values) override;
-  void UnlockRow(int) noexcept override;
-  std::string Encoding() const override { return encoding_; }
-
- private:
-  const Row& RowAt(int index) const;
-  Row& RowAt(int index) { return const_cast<Row&>(std::as_const(*this).RowAt(index)); }
-  Statement& Prepared(const std::string& sql, isc_tr_handle* tr, const char* words);
-  // "a" = ? AND "b" IS NULL ...: the presented values of the row, with their parameters.
-  std::string OldValueCondition(const Row& row, std::vector<SqlValue>& params) const;
-  size_t CharacterCount(const std::string& text, const Column& column) const;
-  // A value longer than its column is refused before anything is written.
-  void CheckLengths(const RowValues& values, const std::vector<size_t>& changed) const;
-
-  isc_db_handle* db_;
-  CursorOptions options_;
-  TableInfo table_;
-  std::vector<Column> fields_;  // the presented columns, in the request's order
-  std::vector<std::string> requestedNames_;
-  std::vector<KeyPart> key_;
-  std::vector<Row> rows_;
-  std::optional<Edit> edit_;
-  std::map<std::string, std::unique_ptr<Statement>> statements_;
-  std::string encoding_ = "CP1252";
-};
-
-FirebirdCursor::FirebirdCursor(isc_db_handle* db, const CursorOptions& options,
-                               const CursorRequest& request)
+Cursor::Cursor(isc_db_handle* db, const CursorOptions& options, const CursorRequest& request)
     : db_(db), options_(options), requestedNames_(request.fieldNames) {
   Transaction tr = Transaction::ReadOnlySnapshot(db_);
   table_ = LookUpTable(db_, tr.Handle(), request.tableName);
@@ -104,21 +62,27 @@ FirebirdCursor::FirebirdCursor(isc_db_handle* db, const CursorOptions& options,
     fields_.push_back(c);
   }
 
-  std::string rawColumns;
-  size_t rawCount = 0;
+  // The row key's columns that are not presented are read first; without a
+  // primary key, the row's RDB$DB_KEY.
+  std::string locatorColumns;
+  size_t locatorCount = 0;
   for (const std::string& keyColumn : table_.primaryKey) {
     KeyPart part;
     part.column = keyColumn;
     for (size_t i = 0; i < fields_.size(); ++i)
       if (fields_[i].name == keyColumn) part.field = static_cast<int>(i);
     if (part.field < 0) {
-      part.raw = rawCount++;
-      rawColumns += QuoteIdentifier(keyColumn) + ", ";
+      locatorColumns += QuoteIdentifier(keyColumn) + ", ";
+      ++locatorCount;
     }
     key_.push_back(part);
   }
+  if (key_.empty()) {
+    locatorColumns = "RDB$DB_KEY, ";
+    locatorCount = 1;
+  }
 
-  std::string sql = "SELECT " + rawColumns;
+  std::string sql = "SELECT " + locatorColumns;
   for (size_t i = 0; i < fields_.size(); ++i)
     sql += (i ? ", " : "") + QuoteIdentifier(fields_[i].name);
   sql += " FROM " + QuoteIdentifier(table_.name);
@@ -134,9 +98,14 @@ FirebirdCursor::FirebirdCursor(isc_db_handle* db, const CursorOptions& options,
   std::vector<SqlValue> columns;
   while (select.Fetch(columns)) {
     Row row;
-    row.rawKey.assign(columns.begin(), columns.begin() + static_cast<long>(rawCount));
-    for (size_t i = rawCount; i < columns.size(); ++i)
+    for (size_t i = locatorCount; i < columns.size(); ++i)
       row.values.push_back(PresentedText(columns[i]));
+    size_t raw = 0;
+    for (const KeyPart& part : key_)
+      row.locator.push_back(part.field >= 0
+                                ? TextValue(row.values[static_cast<size_t>(part.field)])
+                                : columns[raw++]);
+    if (key_.empty()) row.locator.push_back(columns[0]);
     rows_.push_back(std::move(row));
   }
   tr.Commit();
@@ -146,67 +115,30 @@ FirebirdCursor::FirebirdCursor(isc_db_handle* db, const CursorOptions& options,
           ? fields_.front().characterSet
           : options_.connectionCharset;
   if (const std::string name = IconvName(charset); !name.empty()) encoding_ = name;
+
+  WriteTarget target{table_.name, fields_, {}};
+  for (const KeyPart& part : key_) target.keyColumns.push_back(part.column);
+  writer_ = std::make_unique<ChunkWriter>(db_, std::move(target), options_.lockTimeoutSeconds);
 }
 
-const Row& FirebirdCursor::RowAt(int index) const {
+// Rows still held are given up: the connection is going away, or the table is
+// closed after its rows were written out.
+Cursor::~Cursor() = default;
+
+const Cursor::Row& Cursor::RowAt(int index) const {
   CheckRowIndex(index, static_cast<int>(rows_.size()));
   return rows_[static_cast<size_t>(index)];
 }
 
-Statement& FirebirdCursor::Prepared(const std::string& sql, isc_tr_handle* tr, const char* words) {
-  std::unique_ptr<Statement>& s = statements_[sql];
-  if (!s) s = std::make_unique<Statement>(db_, tr, sql, words);
-  return *s;
-}
-
-std::string FirebirdCursor::OldValueCondition(const Row& row, std::vector<SqlValue>& params) const {
-  std::string sql;
-  for (size_t i = 0; i < fields_.size(); ++i) {
-    sql += (i ? " AND " : "") + QuoteIdentifier(fields_[i].name);
-    if (row.values[i]) {
-      sql += " = ?";
-      params.push_back(TextValue(row.values[i]));
-    } else {
-      sql += " IS NULL";
-    }
-  }
-  return sql;
-}
-
-void FirebirdCursor::LockRow(int index) {
-  const Row& row = RowAt(index);
-  if (edit_ && edit_->index == index) return;
-  UnlockRow(0);
-
-  std::vector<SqlValue> params;
-  std::string sql = "SELECT ";
-  for (size_t i = 0; i < fields_.size(); ++i) sql += QuoteIdentifier(fields_[i].name) + ", ";
-  sql += "RDB$DB_KEY FROM " + QuoteIdentifier(table_.name) + " WHERE ";
-  if (!key_.empty()) {
-    for (size_t i = 0; i < key_.size(); ++i) {
-      sql += (i ? " AND " : "") + QuoteIdentifier(key_[i].column) + " = ?";
-      params.push_back(key_[i].field >= 0
-                           ? TextValue(row.values[static_cast<size_t>(key_[i].field)])
-                           : row.rawKey[key_[i].raw]);
-    }
-  } else {
-    // Rows alike in every presented column are interchangeable: take any one.
-    sql += OldValueCondition(row, params) + " ROWS 1";
-  }
-  sql += " WITH LOCK";
-
-  Transaction tr = Transaction::ReadCommittedWrite(db_, options_.lockTimeoutSeconds);
-  Statement& select = Prepared(sql, tr.Handle(), "Cannot lock the record");
-  std::vector<SqlValue> stored;
-  if (!select.ExecuteSingleton(tr.Handle(), params, stored))
-    throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
+std::vector<FieldInfo> Cursor::Fields() const {
+  std::vector<FieldInfo> info;
   for (size_t i = 0; i < fields_.size(); ++i)
-    if (PresentedText(stored[i]) != row.values[i])
-      throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
-  edit_.emplace(Edit{index, std::move(tr), stored.back()});
+    info.push_back({fields_[i].characterLength,
+                    fields_[i].computed ? ComputedText(requestedNames_[i]) : std::string()});
+  return info;
 }
 
-size_t FirebirdCursor::CharacterCount(const std::string& text, const Column& column) const {
+size_t Cursor::CharacterCount(const std::string& text, const Column& column) const {
   const bool utf8 =
       IsUtf8(options_.connectionCharset) ||
       (EqualsIgnoreCase(options_.connectionCharset, "NONE") && IsUtf8(column.characterSet));
@@ -217,9 +149,11 @@ size_t FirebirdCursor::CharacterCount(const std::string& text, const Column& col
   return n;
 }
 
-void FirebirdCursor::CheckLengths(const RowValues& values,
-                                  const std::vector<size_t>& changed) const {
-  for (size_t i : changed) {
+void Cursor::CheckWritable(const RowValues& values, const std::vector<bool>& changed) const {
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    if (!changed[i]) continue;
+    if (fields_[i].computed)
+      throw EDBEngineError(ErrorCategory::Unsupported, ComputedText(requestedNames_[i]));
     if (!values[i]) continue;
     const size_t length = CharacterCount(*values[i], fields_[i]);
     const size_t size = static_cast<size_t>(fields_[i].characterLength);
@@ -229,54 +163,87 @@ void FirebirdCursor::CheckLengths(const RowValues& values,
   }
 }
 
-void FirebirdCursor::WriteRow(int index, const RowValues& values) {
-  Row& row = RowAt(index);
+void Cursor::WriteRow(int index, const RowValues& values) {
+  const Row& row = RowAt(index);
   CheckValueCount(values.size(), fields_.size());
+  // Rows go out in cursor order: a row handed over again comes after the held ones.
+  if (!held_.empty() && index <= held_.back().index) WriteHeld(index);
+  std::vector<bool> changed(fields_.size(), false);
+  bool any = false;
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    changed[i] = values[i] != row.values[i];
+    any = any || changed[i];
+  }
+  if (!any) return;  // nothing to write: not locked, not written
+
+  // The rows before a refused row are written.
   try {
-    std::vector<size_t> changed;
-    for (size_t i = 0; i < fields_.size(); ++i)
-      if (values[i] != row.values[i]) changed.push_back(i);
-    CheckLengths(values, changed);
-    LockRow(index);
-
-    if (!changed.empty()) {
-      std::vector<SqlValue> params;
-      std::string sql = "UPDATE " + QuoteIdentifier(table_.name) + " SET ";
-      for (size_t n = 0; n < changed.size(); ++n) {
-        sql += (n ? ", " : "") + QuoteIdentifier(fields_[changed[n]].name) + " = ?";
-        params.push_back(TextValue(values[changed[n]]));
-      }
-      sql += " WHERE RDB$DB_KEY = ? AND ";
-      params.push_back(edit_->dbKey);
-      sql += OldValueCondition(row, params);
-      // RETURNING tells in the same round trip whether the row was written.
-      sql += " RETURNING RDB$DB_KEY";
-
-      Statement& update = Prepared(sql, edit_->transaction.Handle(), "Cannot write the record");
-      std::vector<SqlValue> written;
-      if (!update.ExecuteSingleton(edit_->transaction.Handle(), params, written))
-        throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
-    }
-    edit_->transaction.Commit();
-    edit_.reset();
-    row.values = values;
-  } catch (...) {
-    UnlockRow(index);
+    if (row.gone) throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
+    CheckWritable(values, changed);
+  } catch (const EDBEngineError&) {
+    WriteHeld(index);
     throw;
   }
+  if (held_.empty()) heldSince_ = std::chrono::steady_clock::now();
+  held_.push_back(HeldRow{index, row.locator, row.values, values, std::move(changed)});
+  if (held_.size() >= writer_->Limits().chunkRows ||
+      std::chrono::steady_clock::now() - heldSince_ >= kMaxHoldTime)
+    WriteHeld(index);
 }
 
-void FirebirdCursor::UnlockRow(int) noexcept {
-  if (!edit_) return;
-  edit_->transaction.Rollback();
-  edit_.reset();
+void Cursor::Flush() { WriteHeld(-1); }
+
+void Cursor::WriteHeld(int current) {
+  if (held_.empty()) return;
+  std::vector<HeldRow> rows;
+  rows.swap(held_);
+  auto written = [&](const HeldRow& h) {
+    Row& row = rows_[static_cast<size_t>(h.index)];
+    row.values = h.values;
+    for (size_t k = 0; k < key_.size(); ++k)
+      if (key_[k].field >= 0)
+        row.locator[k] = TextValue(row.values[static_cast<size_t>(key_[k].field)]);
+  };
+  try {
+    writer_->Write(rows);
+  } catch (const EDBEngineError& e) {
+    EDBEngineError failed(e);
+    for (const HeldRow& h : rows) {
+      if (h.index == e.Row()) break;
+      written(h);
+    }
+    if (e.Category() == ErrorCategory::RecordChanged && e.Row() >= 0)
+      Refresh(rows_[static_cast<size_t>(e.Row())]);
+    if (e.Row() == current) failed.AtRow(-1);
+    throw failed;
+  }
+  for (const HeldRow& h : rows) written(h);
 }
 
-}  // namespace
-
-std::unique_ptr<DriverCursor> OpenTableCursor(isc_db_handle* db, const CursorOptions& options,
-                                              const CursorRequest& request) {
-  return std::make_unique<FirebirdCursor>(db, options, request);
+void Cursor::Refresh(Row& row) {
+  std::string sql = "SELECT ";
+  for (const Column& c : fields_) sql += QuoteIdentifier(c.name) + ", ";
+  sql += "RDB$DB_KEY FROM " + QuoteIdentifier(table_.name) + " WHERE ";
+  if (key_.empty()) {
+    sql += "RDB$DB_KEY = ?";
+  } else {
+    for (size_t k = 0; k < key_.size(); ++k)
+      sql += (k ? " AND " : "") + QuoteIdentifier(key_[k].column) + " = ?";
+  }
+  try {
+    Transaction tr = Transaction::ReadOnlySnapshot(db_);
+    Statement select(db_, tr.Handle(), sql, "Cannot read the record");
+    std::vector<SqlValue> stored;
+    if (select.ExecuteSingleton(tr.Handle(), row.locator, stored)) {
+      for (size_t i = 0; i < fields_.size(); ++i) row.values[i] = PresentedText(stored[i]);
+    } else {
+      row.gone = true;
+      row.values.assign(fields_.size(), std::nullopt);
+    }
+    tr.Commit();
+  } catch (const EDBEngineError&) {
+    // The row stays presented as it was: the error that brought us here is the one to tell.
+  }
 }
 
 }  // namespace platform::data::firebird

@@ -1,21 +1,30 @@
 #pragma once
 // A cursor over one Firebird table. Open reads the ordered, filtered rows (their
 // row key and the presented columns) in a read-only snapshot transaction.
-// Row key: the primary key; without one, the presented columns' old values.
-// LockRow starts the row's own read-committed transaction and locks the row with
-// SELECT ... WITH LOCK, waiting at most the lock time-out. WriteRow updates it
-// with a check of the old values, then commits: each write stands by itself.
+// Row key: the primary key; without one, the row's RDB$DB_KEY, with the
+// presented columns' old values checked as for every row.
+//
+// LockRow takes no lock: the lock comes with the write. WriteRow holds a row
+// that changes and writes the held rows out in chunks (ChunkWriter) once enough
+// are held; Flush writes out the rest. A row whose values are the presented
+// ones is neither locked nor written. A row found changed is read again, and
+// from then on presented as stored (a row deleted meanwhile: as holding no
+// values, and refused if written).
 //
 // CHAR values are presented without their padding blanks, as Firebird compares
 // them anyway.
 
 #include <ibase.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/data/Driver.h"
 #include "platform/data/DriverParams.h"
+#include "platform/data/firebird/Catalog.h"
+#include "platform/data/firebird/ChunkWriter.h"
 
 namespace platform::data::firebird {
 
@@ -24,7 +33,55 @@ struct CursorOptions {
   std::string connectionCharset = "NONE";
 };
 
-std::unique_ptr<DriverCursor> OpenTableCursor(isc_db_handle* db, const CursorOptions& options,
-                                              const CursorRequest& request);
+class Cursor : public DriverCursor {
+ public:
+  static std::unique_ptr<Cursor> Open(isc_db_handle* db, const CursorOptions& options,
+                                      const CursorRequest& request);
+  ~Cursor() override;
+
+  int RecordCount() const override { return static_cast<int>(rows_.size()); }
+  RowValues ReadRow(int index) const override { return RowAt(index).values; }
+  std::vector<FieldInfo> Fields() const override;
+  void LockRow(int index) override { RowAt(index); }
+  void WriteRow(int index, const RowValues& values) override;
+  void UnlockRow(int) noexcept override {}
+  void Flush() override;
+  std::string Encoding() const override { return encoding_; }
+
+ private:
+  struct Row {
+    RowValues values;               // as presented
+    std::vector<SqlValue> locator;  // the key's values, or RDB$DB_KEY
+    bool gone = false;              // deleted by another user
+  };
+  // One part of the primary key: a presented column, or one read only as the key.
+  struct KeyPart {
+    std::string column;
+    int field = -1;  // index into the presented values; -1: read only as the key
+  };
+
+  Cursor(isc_db_handle* db, const CursorOptions& options, const CursorRequest& request);
+  const Row& RowAt(int index) const;
+  size_t CharacterCount(const std::string& text, const Column& column) const;
+  // Refused before anything of the row is written: a value too long, a field never written.
+  void CheckWritable(const RowValues& values, const std::vector<bool>& changed) const;
+  // Writes out the held rows. `current`: the row of the calling WriteRow, not
+  // named in its own error; -1 for none.
+  void WriteHeld(int current);
+  // The row as stored now, presented from here on.
+  void Refresh(Row& row);
+
+  isc_db_handle* db_;
+  CursorOptions options_;
+  TableInfo table_;
+  std::vector<Column> fields_;  // the presented columns, in the request's order
+  std::vector<std::string> requestedNames_;
+  std::vector<KeyPart> key_;
+  std::vector<Row> rows_;
+  std::vector<HeldRow> held_;
+  std::chrono::steady_clock::time_point heldSince_;
+  std::unique_ptr<ChunkWriter> writer_;
+  std::string encoding_ = "CP1252";
+};
 
 }  // namespace platform::data::firebird

@@ -1,0 +1,26 @@
+#pragma once
+// What an adjustment run does to one supplier row, from the values it holds:
+// the one rule shared by the run, its check before writing and the dry run.
+//   - a CGC that, without its separators and a leading label, is a valid
+//     alphanumeric CNPJ gets the CNPJ mask with its letters in upper case, and
+//     person type "J";
+//   - any other CGC is reduced to its digits: 11 get the CPF mask and "F", 14
+//     the CNPJ mask and "J", and every other count keeps the text as stored.
+// The person type is assigned only when it holds no value.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The longest text the rule assigns to CGC: the CNPJ mask.
+inline constexpr int kLongestMask = 18;
+
+struct RowAdjustment {
+  std::optional<std::string> tipo;  // assigned to Tipo first; nothing: Tipo is left alone
+  std::optional<std::string> cgc;   // the masked form assigned to CGC; nothing: CGC is left alone
+
+  // Whether assigning these changes a row whose CGC reads `oldCgc`.
+  bool Changes(std::string_view oldCgc) const { return tipo || (cgc && *cgc != oldCgc); }
+};
+
+RowAdjustment AdjustRow(std::string_view cgc, const std::optional<std::string>& tipo);

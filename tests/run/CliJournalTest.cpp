@@ -1,0 +1,195 @@
+// ajustar-cgc-cli's journal, undo and dry run against each other, as a real
+// process on real Paradox tables.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/run/Process.h"
+#include "tests/run/SupplierTable.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::ReadSupplierTable;
+using testsupport::RunProcess;
+using testsupport::SupplierRow;
+using testsupport::TempDir;
+using testsupport::WriteSupplierTable;
+
+constexpr const char* kHeader = "fornecedor,cgc_antigo,cgc_novo,tipo_antigo,tipo_novo\n";
+
+struct Workspace {
+  TempDir dir;
+  std::string table = dir.file("Cad_Fornecedores.DB");
+  std::string journal = dir.file("diario.csv");
+  Workspace(const std::vector<SupplierRow>& rows, int cgcSize = 20) {
+    WriteSupplierTable(table, rows, cgcSize);
+    testsupport::WriteFile(dir.file("Halvoren.ini"), "[BDados]\nTipo=Standard\nCaminho=" + dir.path() + "\n");
+  }
+  testsupport::ProcessResult Cli(const std::vector<std::string>& args) const {
+    return RunProcess(AJC_CLI_PATH, args, dir.path(), {{"XDG_CONFIG_HOME", dir.path()}});
+  }
+  // The journal's records, without its header; none when there is no file.
+  std::string Records() const {
+    std::ifstream in(journal, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string s = text.str();
+    if (s.rfind(kHeader, 0) == 0) s.erase(0, std::string(kHeader).size());
+    return s;
+  }
+};
+
+std::vector<std::string> Lines(const std::string& text, const std::string& containing) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.find(containing) != std::string::npos) lines.push_back(line);
+  return lines;
+}
+
+// A journal record of plain values in the dry run's words.
+std::string AsDryRunLine(const std::string& record) {
+  std::vector<std::string> f;
+  std::istringstream in(record);
+  for (std::string field; std::getline(in, field, ',');) f.push_back(field);
+  if (record.back() == ',') f.emplace_back();
+  auto shown = [](const std::string& v) { return v.empty() ? std::string("(vazio)") : v; };
+  auto bare = [](std::string v) { return v.size() >= 2 ? v.substr(1, v.size() - 2) : v; };
+  return bare(f.at(0)) + ": CGC " + f.at(1) + " -> " + f.at(2) + ", Tipo " + shown(f.at(3)) + " -> " +
+         shown(f.at(4));
+}
+
+TEST(CliJournal, DryRunListsExactlyTheRowsAJournalRunRecords) {
+  // Every kind of value the rule tells apart, over many generated rows.
+  const char* const kinds[] = {
+      "12345678901",       "123.456.789-01",      "12345678000195",     "12.345.678/0001-95",
+      "CPF: 52998224725",  "12.ABC.345/0101-40",  "12abc345010140",     "cnpj:12aBc34501De35",
+      "12.ABC.345/0101-41", "12.ABC.345/01DE-3",  "123456789012",       "ISENTO",
+      " 11 222 333 0001 81", "1234567890",        "",                   "  ",
+  };
+  const char* const types[] = {"", "F", "J"};
+  const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::vector<SupplierRow> rows;
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  for (int i = 0; i < 3000; ++i) {
+    const std::string code = {digits[i / 1296 % 36], digits[i / 36 % 36], digits[i % 36]};
+    std::string cgc = kinds[next() % std::size(kinds)];
+    if (next() % 4 == 0 && !cgc.empty()) cgc[cgc.size() - 1] = static_cast<char>('0' + next() % 10);
+    rows.push_back({code, cgc, types[next() % 3], ""});
+  }
+  Workspace w(rows);
+
+  const auto dry = w.Cli({"--dry-run"});
+  ASSERT_EQ(dry.exitCode, 0) << dry.err;
+  const auto run = w.Cli({"--journal", w.journal});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+
+  std::vector<std::string> recorded;
+  for (const std::string& record : Lines(w.Records(), ",")) recorded.push_back(AsDryRunLine(record));
+  const std::vector<std::string> listed = Lines(dry.out, ": CGC ");
+  EXPECT_GT(listed.size(), 1000u);
+  EXPECT_EQ(listed, recorded);
+  EXPECT_NE(dry.out.find("mudariam: " + std::to_string(listed.size()) + ";"), std::string::npos);
+  EXPECT_NE(run.out.find("alteradas: " + std::to_string(recorded.size())), std::string::npos);
+}
+
+TEST(CliJournal, EveryByteOfTheTableRoundTripsThroughJournalAndUndo) {
+  // CGC holds 40 here: undo writes back old values longer than the field's 20.
+  const std::vector<SupplierRow> rows = {
+      {"001", "\x81" "12345678901", "", "bytes with no character"},
+      {"002", "\x8D\x8F\x90\x9D 12345678000195", "J", ""},
+      {"003", "123\n456.789-01", "", "a line feed"},
+      {"004", "12\r\n345678000195\r", "", "CR LF"},
+      {"005", "antigo: \"529.982.247-25\", matriz", "", "quotes, a comma, 33 characters"},
+      {"006", "CNPJ 11.222.333/0001-81 filial Campinas", "F", "39 characters"},
+      {"\x81\x9D" "7", "12ABC345010140", "", "a code of those bytes"},
+  };
+  Workspace w(rows, 40);
+  const std::string before = ReadFile(w.table);
+
+  const auto run = w.Cli({"--journal", w.journal});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("alteradas: 7"), std::string::npos) << run.out;
+  // The journal is UTF-8: 0x81 is U+0081.
+  EXPECT_NE(w.Records().find("\"\xC2\x81" "12345678901\""), std::string::npos) << w.Records();
+
+  const auto undo = w.Cli({"--undo", w.journal});
+  ASSERT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_NE(undo.out.find("desfeitas: 7; não desfeitas: 0"), std::string::npos) << undo.out;
+  EXPECT_TRUE(ReadFile(w.table) == before) << "the table did not come back byte for byte";
+}
+
+TEST(CliJournal, AnUndoAfterAStoppedUndoCountsTheRowsRestoredBefore) {
+  Workspace w({{"001", "12345678901", "", ""}, {"002", "12345678000195", "J", ""}, {"003", "ISENTO", "", ""}});
+  ASSERT_EQ(w.Cli({"--journal", w.journal}).exitCode, 0);
+  const auto first = w.Cli({"--undo", w.journal});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_NE(first.out.find("desfeitas: 2; não desfeitas: 0; já desfeitas antes: 0"), std::string::npos)
+      << first.out;
+
+  const auto again = w.Cli({"--undo", w.journal});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_NE(again.out.find("desfeitas: 0; não desfeitas: 0; já desfeitas antes: 2"), std::string::npos)
+      << again.out;
+  EXPECT_EQ(again.out.find("Não desfeito"), std::string::npos) << again.out;
+}
+
+TEST(CliJournal, ARowTheTableRefusedIsNotInTheJournal) {
+  // CGC holds 12: the first CPF's 14-character mask doesn't fit.
+  Workspace w({{"001", "1234567890", "", ""}, {"002", "12345678901", "", ""}, {"003", "98765432100", "", ""}},
+              12);
+  const std::string before = ReadFile(w.table);
+  const auto run = w.Cli({"--journal", w.journal});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("'CGC'"), std::string::npos) << run.err;
+  EXPECT_TRUE(ReadFile(w.table) == before);
+  EXPECT_EQ(w.Records(), "") << "a row that was not written looks written";
+}
+
+TEST(CliJournal, TheDryRunSaysWhichRowWouldFail) {
+  Workspace w({{"001", "12345678901", "", ""}, {"002", "12345678000195", "", ""}, {"003", "98765432100", "", ""}},
+              14);
+  const auto dry = w.Cli({"--dry-run"});
+  ASSERT_EQ(dry.exitCode, 0) << dry.err;
+  const std::vector<std::string> failing = Lines(dry.out, "; falharia: ");
+  if (failing.empty() && dry.out.find("mudariam: 3") != std::string::npos)
+    GTEST_SKIP() << "the back-end doesn't tell its column widths yet";
+  ASSERT_EQ(failing.size(), 1u) << dry.out;
+  EXPECT_EQ(failing[0].rfind("002: CGC \"12345678000195\" -> \"12.345.678/0001-95\"", 0), 0u) << dry.out;
+  EXPECT_NE(failing[0].find("the column holds 14"), std::string::npos) << dry.out;
+  EXPECT_NE(dry.out.find("mudariam: 2; ficariam como estão: 0; falhariam: 1"), std::string::npos) << dry.out;
+  EXPECT_NE(dry.out.find("recusado antes de gravar qualquer linha, no fornecedor 002"), std::string::npos)
+      << dry.out;
+}
+
+TEST(CliJournal, JournalErrorsNameTheSupplierAndTheField) {
+  struct Case {
+    const char* why;
+    std::string records;
+    std::string want;
+  } const cases[] = {
+      {"a value Windows-1252 can't hold", "\"001\",\"1234567890\xD0\x96\",\"123.456.789-01\",,\"F\"\n",
+       "line 2, fornecedor '001', field cgc_antigo"},
+      {"a field missing", "\"002\",\"12345678901\",\"123.456.789-01\",\n", "line 2, fornecedor '002'"},
+      {"after a record spanning lines", "\"001\",\"1\n2\",\"3\",,\n\"004\",\"x\"\"\",\"y\"z,,\n",
+       "line 4"},
+  };
+  for (const Case& c : cases) {
+    Workspace w({{"001", "123.456.789-01", "F", ""}});
+    testsupport::WriteFile(w.journal, kHeader + c.records);
+    const std::string before = ReadFile(w.table);
+    const auto undo = w.Cli({"--undo", w.journal});
+    EXPECT_EQ(undo.exitCode, 1) << c.why;
+    EXPECT_NE(undo.err.find(c.want), std::string::npos) << c.why << ": " << undo.err;
+    EXPECT_TRUE(ReadFile(w.table) == before) << c.why;
+  }
+}
+
+}  // namespace
