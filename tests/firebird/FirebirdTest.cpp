@@ -375,7 +375,6 @@ TEST(Firebird, AValueLongerThanItsColumnIsRefusedAndTheRowKept) {
       {"002", "12345678000195", NUL, "18 characters do not"},
       {"003", "98765432100", NUL, "not reached"},
   };
-  const Supplier done{"001", "123.456.789-01", "F", "fits: 14 characters"};
   struct Case {
     const char* why;
     const char* cgcType;
@@ -383,11 +382,13 @@ TEST(Firebird, AValueLongerThanItsColumnIsRefusedAndTheRowKept) {
     std::vector<Supplier> after;
     std::string message;
   } cases[] = {
+      // The run's check finds it before the first row is written.
       {"refused before writing",
        "VARCHAR(14)",
        "",
-       {done, before[1], before[2]},
-       platform::data::ValueTooLongText("CGC", 18, 14)},
+       before,
+       "The run was refused before writing any row, at Fornecedor '002'\n" +
+           platform::data::ValueTooLongText("CGC", 18, 14)},
       // The server's own truncation error, from a trigger that lengthens every value.
       {"refused by the server",
        "VARCHAR(20)",

@@ -139,7 +139,7 @@ TEST(FrozenServer, PostgresRunEndsByItself) {
   ASSERT_TRUE(server.started());
   // Chunked writes make a run of a few thousand rows too short to be stopped in.
   auto site = MakePostgresSite(MakeSuppliers(30000, 22), 2, server.Read("port"));
-  FreezeMidRun(*site, server);
+  FreezeMidRun(*site, server, true);
 }
 
 }  // namespace
