@@ -80,7 +80,7 @@ class OdbcBackend : public contract::Backend {
   odbctest::Backend dbms_;
   odbctest::TestSite site_;
   Shape shape_{};
-  std::unique_ptr<odbctest::SqlSession> holder_;
+  std::unique_ptr<odbctest::OtherUser> holder_;
 };
 
 Made MakeOdbc(odbctest::Backend dbms) {

@@ -23,7 +23,7 @@ class Cli : public ::testing::TestWithParam<Backend> {
 
   std::optional<ServerEnvironment> server_;
   std::unique_ptr<TestSite> site_;
-  std::unique_ptr<SqlSession> db_;
+  std::unique_ptr<OtherUser> db_;
 };
 
 TEST_P(Cli, CleansTheSupplierTable) {

@@ -40,12 +40,12 @@ class Postgres : public ::testing::Test {
 
   std::optional<ServerEnvironment> server_;
   std::unique_ptr<TestSite> site_;
-  std::unique_ptr<SqlSession> db_;
+  std::unique_ptr<OtherUser> db_;
 };
 
 TEST_F(Postgres, ARowLockedByAnotherConnectionStopsTheRunThere) {
   CreateTable(*db_, Backend::PostgreSQL, kPrimaryKeyMixedCase, SuppliersBefore());
-  SqlSession other(site_->dsn(), server_->user, server_->password);
+  OtherUser other(site_->dsn(), server_->user, server_->password);
   other.Begin();
   other.Exec(R"(SELECT 1 FROM "Cad_Fornecedores" WHERE "Fornecedor" = '002' FOR UPDATE)");
 

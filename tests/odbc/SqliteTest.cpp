@@ -24,12 +24,12 @@ class Sqlite : public ::testing::Test {
 
   std::optional<ServerEnvironment> server_;
   std::unique_ptr<TestSite> site_;
-  std::unique_ptr<SqlSession> db_;
+  std::unique_ptr<OtherUser> db_;
 };
 
 TEST_F(Sqlite, ADatabaseLockedByAnotherConnectionStopsTheRun) {
   CreateTable(*db_, Backend::SQLite, kPrimaryKeyMixedCase, SuppliersBefore());
-  SqlSession other(site_->dsn(), "", "");
+  OtherUser other(site_->dsn(), "", "");
   other.Begin();
   other.Exec(R"(UPDATE "Cad_Fornecedores" SET "Obs" = "Obs" WHERE "Fornecedor" = '002')");
 

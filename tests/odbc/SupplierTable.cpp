@@ -37,7 +37,7 @@ std::string ObsColumn(const TableShape& shape) {
 
 }  // namespace
 
-void CreateTable(SqlSession& db, Backend backend, const TableShape& shape,
+void CreateTable(OtherUser& db, Backend backend, const TableShape& shape,
                  const std::vector<Supplier>& rows) {
   db.Exec(backend == Backend::PostgreSQL ? shape.postgresDdl : shape.sqliteDdl);
   int id = 100;
@@ -51,7 +51,7 @@ void CreateTable(SqlSession& db, Backend backend, const TableShape& shape,
             Literal(it->nome) + ")");
 }
 
-std::vector<Supplier> ReadTable(SqlSession& db, const TableShape& shape) {
+std::vector<Supplier> ReadTable(OtherUser& db, const TableShape& shape) {
   std::vector<Supplier> out;
   for (const auto& row :
        db.Query(std::string("SELECT ") + shape.fornecedor + ", " + shape.cgc + ", " + shape.tipo +

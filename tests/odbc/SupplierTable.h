@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/odbc/SqlSession.h"
+#include "tests/odbc/OtherUser.h"
 #include "tests/support/Supplier.h"
 #include "tests/odbc/TestSite.h"
 
@@ -31,10 +31,10 @@ using testsupport::Supplier;  // nome: the table's Obs column
 using testsupport::Value;
 
 // Makes the table and fills it with `rows` (obs: "obs <fornecedor>").
-void CreateTable(SqlSession& db, Backend backend, const TableShape& shape,
+void CreateTable(OtherUser& db, Backend backend, const TableShape& shape,
                  const std::vector<Supplier>& rows);
 // The rows as stored, ordered by Fornecedor, CHAR padding dropped.
-std::vector<Supplier> ReadTable(SqlSession& db, const TableShape& shape);
+std::vector<Supplier> ReadTable(OtherUser& db, const TableShape& shape);
 
 // Before a run, and after it.
 std::vector<Supplier> SuppliersBefore();

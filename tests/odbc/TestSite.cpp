@@ -68,7 +68,7 @@ TestSite::TestSite(Backend backend, const ServerEnvironment& server, const std::
   odbcIni_ = std::make_unique<testsupport::ScopedEnv>("ODBCINI", odbcIni);
   configHome_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", work_.ConfigHome());
   if (backend_ == Backend::PostgreSQL) {
-    SqlSession admin(adminDsn_, server_.user, server_.password);
+    OtherUser admin(adminDsn_, server_.user, server_.password);
     admin.Exec("DROP DATABASE IF EXISTS " + database_);
     admin.Exec("CREATE DATABASE " + database_);
   }
@@ -82,15 +82,15 @@ TestSite::~TestSite() {
   } removeIni;
   if (backend_ != Backend::PostgreSQL) return;
   try {
-    SqlSession admin(adminDsn_, server_.user, server_.password);
+    OtherUser admin(adminDsn_, server_.user, server_.password);
     admin.Exec("DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
   } catch (const std::exception&) {
     // the server this test stopped takes its databases with it
   }
 }
 
-std::unique_ptr<SqlSession> TestSite::Connect() const {
-  return std::make_unique<SqlSession>(dsn_, server_.user, server_.password);
+std::unique_ptr<OtherUser> TestSite::Connect() const {
+  return std::make_unique<OtherUser>(dsn_, server_.user, server_.password);
 }
 
 void TestSite::WriteAlias(const std::string& dsn, int lockTimeoutSeconds) const {

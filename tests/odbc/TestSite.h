@@ -13,7 +13,7 @@
 
 #include "adjust/AdjustmentRun.h"
 #include "connection/ConnectionSettings.h"
-#include "tests/odbc/SqlSession.h"
+#include "tests/odbc/OtherUser.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WorkDir.h"
 
@@ -39,7 +39,7 @@ class TestSite {
   // The data source of this site's database.
   const std::string& dsn() const { return dsn_; }
   // A new connection to this test's database, as another user of it would hold.
-  std::unique_ptr<SqlSession> Connect() const;
+  std::unique_ptr<OtherUser> Connect() const;
 
   // The alias "Fornecedores": DSN and lock time-out.
   void WriteAlias(const std::string& dsn, int lockTimeoutSeconds = 1) const;
