@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/data/Errors.h"
+
 namespace platform::data::odbc {
 
 namespace {
@@ -39,26 +41,30 @@ uint64_t Code(const ValueView& v) { return v ? v->size() + 1 : 0; }
 
 }  // namespace
 
-uint8_t* RowStore::Reserve(size_t bytes, uint64_t& position) {
+uint8_t* RowStore::Reserve(size_t bytes, uint32_t& position) {
   if (blocks_.empty() || capacity_ - used_ < bytes) {
+    if (blocks_.size() == kMaxBlocks)
+      throw EDBEngineError(ErrorCategory::General,
+                           "The table is too large to read: its rows need more than 4 GiB");
     // A row larger than a block gets a block of its own size.
     capacity_ = std::max(kBlockBytes, bytes);
     blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(capacity_));
     used_ = 0;
   }
-  position = (static_cast<uint64_t>(blocks_.size() - 1) << 32) | used_;
+  // A block's rows start below kBlockBytes: an oversized block holds one row, at 0.
+  position = static_cast<uint32_t>((blocks_.size() - 1) << kOffsetBits | used_);
   uint8_t* at = blocks_.back().get() + used_;
   used_ += bytes;
   return at;
 }
 
-uint64_t RowStore::Put(const ValueView* values) {
+uint32_t RowStore::Put(const ValueView* values) {
   size_t bytes = 0;
   for (size_t i = 0; i < valuesPerRow_; ++i) {
     const uint64_t code = Code(values[i]);
     bytes += VarintSize(code) + (values[i] ? values[i]->size() : 0);
   }
-  uint64_t position = 0;
+  uint32_t position = 0;
   uint8_t* at = Reserve(bytes, position);
   for (size_t i = 0; i < valuesPerRow_; ++i) {
     at = PutVarint(at, Code(values[i]));
@@ -79,8 +85,8 @@ void RowStore::Replace(size_t row, const RowValues& values) {
 }
 
 const uint8_t* RowStore::Start(size_t row) const {
-  const uint64_t position = rows_[row];
-  return blocks_[position >> 32].get() + (position & 0xFFFFFFFFu);
+  const uint32_t position = rows_[row];
+  return blocks_[position >> kOffsetBits].get() + (position & (kBlockBytes - 1));
 }
 
 bool RowStore::Holds(size_t row, const RowValues& values) const {

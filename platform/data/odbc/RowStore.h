@@ -30,16 +30,20 @@ class RowStore {
   bool Holds(size_t row, const RowValues& values) const;
 
  private:
-  uint64_t Put(const ValueView* values);
+  uint32_t Put(const ValueView* values);
   const uint8_t* Start(size_t row) const;
-  uint8_t* Reserve(size_t bytes, uint64_t& position);
+  uint8_t* Reserve(size_t bytes, uint32_t& position);
 
-  static constexpr size_t kBlockBytes = size_t{1} << 20;
+  // A row's position is its block (12 bits) and its offset there (20 bits):
+  // 4 bytes a row, for up to 4 GiB of values.
+  static constexpr unsigned kOffsetBits = 20;
+  static constexpr size_t kBlockBytes = size_t{1} << kOffsetBits;
+  static constexpr size_t kMaxBlocks = size_t{1} << (32 - kOffsetBits);
   size_t valuesPerRow_;
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
   size_t used_ = 0;      // bytes used in the last block
   size_t capacity_ = 0;  // its size
-  std::vector<uint64_t> rows_;  // per row: block << 32 | offset
+  std::vector<uint32_t> rows_;  // per row: block << kOffsetBits | offset
 };
 
 }  // namespace platform::data::odbc
