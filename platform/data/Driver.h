@@ -65,6 +65,9 @@ class DriverCursor {
   virtual int RecordCount() const = 0;
   // The presented values of row `index` (0-based), in CursorRequest::fieldNames order.
   virtual RowValues ReadRow(int index) const = 0;
+  // The same into `values`, whose strings a back-end may reuse: a caller that
+  // reads row after row then allocates nothing per row.
+  virtual void ReadRowInto(int index, RowValues& values) const { values = ReadRow(index); }
   // The stored columns of the presented fields, in CursorRequest::fieldNames
   // order, so that a run can refuse before its first write. Empty: not known.
   virtual std::vector<FieldInfo> Fields() const { return {}; }

@@ -50,7 +50,7 @@ void TStringField::SetAsString(const std::string& value) {
   if (value.size() > static_cast<size_t>(size_))
     throw EDBEngineError(ErrorCategory::ValueTooLong,
                          ValueTooLongText(fieldName_, value.size(), static_cast<size_t>(size_)));
-  dataSet_->SetFieldData(this, value);
+  dataSet_->SetFieldText(this, value);
 }
 
 FieldValue TStringField::Value() const {

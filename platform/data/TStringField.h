@@ -42,9 +42,13 @@ class TStringField {
   std::string WriteRefusal() const;
 
  private:
+  friend class TTable;
+
   std::string fieldName_;
   int size_ = kDefaultSize;
   TTable* dataSet_ = nullptr;
+  // Where the table last had this field among its own: a hint the table checks.
+  mutable size_t indexInTable_ = 0;
 };
 
 }  // namespace platform::data

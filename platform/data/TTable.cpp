@@ -87,7 +87,7 @@ void TTable::Open() {
 }
 
 void TTable::LoadCurrentRow() {
-  if (count_ > 0) row_ = cursor_->ReadRow(index_);
+  if (count_ > 0) cursor_->ReadRowInto(index_, row_);
   else row_.assign(fields_.size(), std::nullopt);
 }
 
@@ -144,7 +144,8 @@ void TTable::Post() {
     ResumeAfter(e);
     throw;
   }
-  row_ = editRow_;
+  // The posted values are now the row's; the old ones are overwritten by the next Edit.
+  row_.swap(editRow_);
   state_ = TDataSetState::dsBrowse;
 }
 
@@ -206,9 +207,13 @@ void TTable::RemoveField(TStringField* field) {
 }
 
 size_t TTable::FieldIndex(const TStringField* field) const {
+  // Asked for once per field per row: the field remembers where it was.
+  const size_t hint = field->indexInTable_;
+  if (hint < fields_.size() && fields_[hint] == field) return hint;
   const auto it = std::find(fields_.begin(), fields_.end(), field);
   if (it == fields_.end()) throw EDatabaseError("Field '" + field->FieldName() + "' is not a field of " + tableName_);
-  return static_cast<size_t>(it - fields_.begin());
+  field->indexInTable_ = static_cast<size_t>(it - fields_.begin());
+  return field->indexInTable_;
 }
 
 const FieldValue& TTable::FieldData(const TStringField* field) const {
@@ -226,6 +231,14 @@ void TTable::SetFieldData(const TStringField* field, FieldValue value) {
   CheckActive();
   if (state_ != TDataSetState::dsEdit) throw EDatabaseError("Dataset not in edit or insert mode");
   editRow_.at(FieldIndex(field)) = std::move(value);
+}
+
+void TTable::SetFieldText(const TStringField* field, std::string_view text) {
+  CheckActive();
+  if (state_ != TDataSetState::dsEdit) throw EDatabaseError("Dataset not in edit or insert mode");
+  FieldValue& slot = editRow_.at(FieldIndex(field));
+  if (slot) slot->assign(text);
+  else slot.emplace(text);
 }
 
 }  // namespace platform::data

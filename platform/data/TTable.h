@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/data/Driver.h"
@@ -75,6 +76,8 @@ class TTable {
   void RemoveField(TStringField* field);
   const FieldValue& FieldData(const TStringField* field) const;
   void SetFieldData(const TStringField* field, FieldValue value);
+  // The same with a text, copied into the edit buffer's own string.
+  void SetFieldText(const TStringField* field, std::string_view text);
   // What the field's stored column allows.
   const FieldInfo& StoredField(const TStringField* field) const;
 

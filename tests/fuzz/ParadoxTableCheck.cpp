@@ -14,7 +14,7 @@
 #include "platform/data/paradox/ByteSource.h"
 #include "platform/data/paradox/Cursor.h"
 #include "platform/data/paradox/Format.h"
-#include "platform/data/paradox/Table.h"
+#include "platform/data/paradox/TableReader.h"
 #include "platform/data/paradox/WritePlan.h"
 #include "tests/fuzz/FuzzChecks.h"
 

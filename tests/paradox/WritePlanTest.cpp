@@ -72,4 +72,23 @@ TEST(ParadoxWritePlan, DecodesTheTextUpToTheFirstNul) {
               c.want);
 }
 
+TEST(ParadoxWritePlan, ComparesAndDecodesInPlaceAsDecodeAlphaDoes) {
+  const std::string bytesCases[] = {std::string("\0\0\0", 3), std::string("ab\0", 3), "abc",
+                                    std::string("ab\0c", 4), std::string("\0c", 2)};
+  const platform::data::FieldValue values[] = {std::nullopt, "", "ab", "abc", std::string("ab\0", 3),
+                                               std::string("ab\0c", 4), "a", "abcd"};
+  for (const std::string& bytes : bytesCases) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const platform::data::FieldValue decoded = paradox::DecodeAlpha(p, bytes.size());
+    for (const platform::data::FieldValue& value : values) {
+      EXPECT_EQ(paradox::HoldsAlpha(p, bytes.size(), value), decoded == value)
+          << "bytes of " << bytes.size() << ", value " << value.value_or("(none)");
+      // Decoding into a string that held something else gives the same value.
+      platform::data::FieldValue into = value;
+      paradox::DecodeAlphaInto(p, bytes.size(), into);
+      EXPECT_EQ(into, decoded);
+    }
+  }
+}
+
 }  // namespace

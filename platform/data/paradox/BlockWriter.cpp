@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "platform/data/paradox/Error.h"
 #include "platform/data/paradox/RecordLock.h"
@@ -17,11 +18,11 @@ namespace {
 struct Block {
   uint32_t number = 0;
   uint64_t offset = 0;
-  bool locked = false;  // the whole block; else its rows' records, one by one
+  bool locked = false;  // the block on its own, its run's lock having failed
   int readError = 0;
   bool cutShort = false;
-  size_t liveRecords = 0;
-  std::vector<uint8_t> image;
+  size_t liveEnd = 0;  // where the block's live records end, from its start
+  uint8_t* image = nullptr;  // the block as read, header.blockSize bytes
 };
 
 // How each held row's own lock stands when its block fell back to records.
@@ -61,16 +62,26 @@ bool SameFile(int fd, const std::string& path) {
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
+// Consecutive blocks, locked and read together.
+struct Run {
+  size_t first;  // into the blocks
+  size_t count;
+  bool locked;   // all of them at once; else each block or its rows on their own
+};
+
 // Releases every lock taken, whatever happens in between.
 struct Locks {
   int fd;
   uint32_t blockSize;
-  std::vector<Block>& blocks;
+  const std::vector<Run>& runs;
+  const std::vector<Block>& blocks;
   const HeldRows& held;
-  std::vector<RowLock>& rowLocks;
+  const std::vector<RowLock>& rowLocks;
   ~Locks() {
+    for (const Run& run : runs)
+      if (run.locked) UnlockBlocks(fd, blocks[run.first].offset, run.count * blockSize);
     for (const Block& b : blocks)
-      if (b.locked) UnlockBlock(fd, b.offset, blockSize);
+      if (b.locked) UnlockBlocks(fd, b.offset, blockSize);
     for (size_t r = 0; r < rowLocks.size(); ++r)
       if (rowLocks[r] == kTaken) UnlockRecord(fd, held.rows[r].offset);
   }
@@ -87,7 +98,7 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
   std::vector<uint32_t> numbers;
   numbers.reserve(n);
   for (const HeldRows::Row& row : held.rows) {
-    const uint32_t b = BlockOf(header, row.offset);
+    const uint32_t b = row.block;
     if (numbers.empty() || numbers.back() != b) numbers.push_back(b);
   }
   std::sort(numbers.begin(), numbers.end());
@@ -95,27 +106,42 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
   std::vector<Block> blocks(numbers.size());
   std::vector<uint32_t> blockOfRow(n);
   for (size_t r = 0, last = 0; r < n; ++r) {
-    const uint32_t b = BlockOf(header, held.rows[r].offset);
+    const uint32_t b = held.rows[r].block;
     if (numbers[last] != b)
       last = static_cast<size_t>(std::lower_bound(numbers.begin(), numbers.end(), b) - numbers.begin());
     blockOfRow[r] = static_cast<uint32_t>(last);
   }
 
-  std::vector<RowLock> rowLocks(n, kByBlock);
-  const Locks release{fd, header.blockSize, blocks, held, rowLocks};
-  int lockError = 0;
+  // A block's image is looked at only when the whole block was read.
+  const auto images = std::make_unique_for_overwrite<uint8_t[]>(blocks.size() * header.blockSize);
   for (size_t i = 0; i < blocks.size(); ++i) {
-    Block& b = blocks[i];
-    b.number = numbers[i];
-    b.offset = header.BlockOffset(static_cast<uint16_t>(b.number));
+    blocks[i].number = numbers[i];
+    blocks[i].offset = header.BlockOffset(static_cast<uint16_t>(numbers[i]));
+    blocks[i].image = images.get() + i * header.blockSize;
+  }
+  std::vector<RowLock> rowLocks(n, kByBlock);
+  std::vector<Run> runs;
+  const Locks release{fd, header.blockSize, runs, blocks, held, rowLocks};
+  int lockError = 0;
+  for (size_t i = 0; i < blocks.size();) {
+    // Blocks next to each other in the file are locked and read together:
+    // one lock over their joined range is the same as one lock each.
+    size_t end = i + 1;
+    while (end < blocks.size() && blocks[end].number == blocks[end - 1].number + 1) ++end;
+    Run& run = runs.emplace_back(Run{i, end - i, false});
     int error = 0;
-    const LockResult whole = LockBlock(fd, b.offset, header.blockSize, error);
-    b.locked = whole == LockResult::Taken;
-    if (!b.locked) {
-      // Another program's lock inside the block: take the rows' own locks, so
-      // that the row it holds is the one reported.
+    LockResult whole = LockBlocks(fd, blocks[i].offset, run.count * header.blockSize, error);
+    run.locked = whole == LockResult::Taken;
+    for (size_t k = i; k < end && !run.locked; ++k) {
+      Block& b = blocks[k];
+      // Another program's lock in the run: each block on its own, and in a
+      // block that meets it, the rows' own locks, so that the row it holds is
+      // the one reported.
+      if (run.count > 1) whole = LockBlocks(fd, b.offset, header.blockSize, error);
+      b.locked = whole == LockResult::Taken;
+      if (b.locked) continue;
       for (size_t r = 0; r < n; ++r) {
-        if (blockOfRow[r] != i) continue;
+        if (blockOfRow[r] != k) continue;
         if (whole == LockResult::Failed) {
           rowLocks[r] = kLockFailed;
           lockError = error;
@@ -128,16 +154,23 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
         }
       }
     }
-    b.image.resize(header.blockSize);
     size_t got = 0;
-    b.readError = ReadAll(fd, b.image.data(), b.image.size(), b.offset, got);
-    b.cutShort = got < b.image.size();
-    if (!b.cutShort) {
-      const auto addDataSize = static_cast<int16_t>(b.image[4] | b.image[5] << 8);
-      const size_t fits = (header.blockSize - 6) / header.recordSize;
-      b.liveRecords = addDataSize < 0 ? 0
-                      : std::min<size_t>(static_cast<size_t>(addDataSize) / header.recordSize + 1, fits);
+    const int readError = ReadAll(fd, blocks[i].image, run.count * header.blockSize, blocks[i].offset, got);
+    for (size_t k = i; k < end; ++k) {
+      Block& b = blocks[k];
+      const size_t needs = (k - i + 1) * header.blockSize;
+      b.cutShort = got < needs;
+      if (!b.cutShort) {
+        const auto addDataSize = static_cast<int16_t>(b.image[4] | b.image[5] << 8);
+        const size_t fits = (header.blockSize - 6) / header.recordSize;
+        const size_t live = addDataSize < 0 ? 0
+                            : std::min<size_t>(static_cast<size_t>(addDataSize) / header.recordSize + 1, fits);
+        b.liveEnd = 6 + live * header.recordSize;
+      } else {
+        b.readError = readError;
+      }
     }
+    i = end;
   }
 
   // Every row is checked before any is written: the first failing row, in the
@@ -147,25 +180,25 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
   for (size_t r = 0; r < n && failAt == n; ++r) {
     const Block& b = blocks[blockOfRow[r]];
     const uint64_t inBlock = held.rows[r].offset - b.offset;
-    const size_t slot = static_cast<size_t>((inBlock - 6) / header.recordSize);
     if (rowLocks[r] == kHeldByOther) {
       out.failure.emplace(ErrorCategory::RecordLocked, kRecordLocked);
     } else if (rowLocks[r] == kLockFailed) {
       out.failure = SystemError(ErrorCategory::General, "Couldn't lock a record of", path, lockError);
     } else if (b.readError != 0) {
       out.failure = SystemError(ErrorCategory::General, "Couldn't read table", path, b.readError);
-    } else if (!sameFile || b.cutShort || slot >= b.liveRecords) {
+    } else if (!sameFile || b.cutShort || inBlock >= b.liveEnd) {
       // Replaced, cut short, or its slot emptied by a delete: not the record presented.
       out.failure.emplace(ErrorCategory::RecordChanged, kRecordChanged);
-    } else if (!stillPresented(r, b.image.data() + inBlock)) {
+    } else if (!stillPresented(r, b.image + inBlock)) {
       out.failure.emplace(ErrorCategory::RecordChanged, kRecordChanged);
-      out.storedRecord.assign(b.image.data() + inBlock, b.image.data() + inBlock + header.recordSize);
+      out.storedRecord.assign(b.image + inBlock, b.image + inBlock + header.recordSize);
     } else {
       continue;
     }
     failAt = r;
   }
 
+  std::string old;
   // One write per run of consecutive rows in one block: the span from the
   // first changed byte to the last, the bytes between as just read under the
   // lock. In file order this is one write per block.
@@ -173,7 +206,7 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
     size_t end = r + 1;
     while (end < failAt && blockOfRow[end] == blockOfRow[r]) ++end;
     Block& b = blocks[blockOfRow[r]];
-    size_t first = b.image.size(), last = 0;
+    size_t first = header.blockSize, last = 0;
     for (size_t k = r; k < end; ++k) {
       const HeldRows::Row& row = held.rows[k];
       for (uint32_t p = row.firstPatch; p < row.firstPatch + row.patchCount; ++p) {
@@ -183,22 +216,32 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
       }
     }
     if (first < last) {
-      const std::vector<uint8_t> old(b.image.begin() + static_cast<long>(first),
-                                     b.image.begin() + static_cast<long>(last));
+      // The patched bytes' old values are kept (not the whole span's), to be
+      // put back if the write fails.
+      old.clear();
       for (size_t k = r; k < end; ++k) {
         const HeldRows::Row& row = held.rows[k];
         for (uint32_t p = row.firstPatch; p < row.firstPatch + row.patchCount; ++p) {
           const HeldPatch& patch = held.patches[p];
-          std::memcpy(b.image.data() + (row.offset - b.offset) + patch.inRecord,
-                      held.bytes.data() + patch.bytesAt, patch.length);
+          uint8_t* at = b.image + (row.offset - b.offset) + patch.inRecord;
+          old.append(reinterpret_cast<const char*>(at), patch.length);
+          std::memcpy(at, held.bytes.data() + patch.bytesAt, patch.length);
         }
       }
       size_t done = 0;
-      const int error = WriteAll(fd, b.image.data() + first, last - first, b.offset + first, done);
+      const int error = WriteAll(fd, b.image + first, last - first, b.offset + first, done);
       if (error != 0) {
         // Put back the old bytes of what did reach the file.
+        for (size_t k = r, o = 0; k < end; ++k) {
+          const HeldRows::Row& row = held.rows[k];
+          for (uint32_t p = row.firstPatch; p < row.firstPatch + row.patchCount; ++p) {
+            const HeldPatch& patch = held.patches[p];
+            std::memcpy(b.image + (row.offset - b.offset) + patch.inRecord, old.data() + o, patch.length);
+            o += patch.length;
+          }
+        }
         size_t put = 0;
-        const bool restored = WriteAll(fd, old.data(), done, b.offset + first, put) == 0;
+        const bool restored = WriteAll(fd, b.image + first, done, b.offset + first, put) == 0;
         out.failure = SystemError(ErrorCategory::General, "Couldn't write to table", path, error,
                                   restored ? "the record keeps its stored values"
                                            : "restoring the record's old bytes failed too; check the table");

@@ -1,17 +1,17 @@
 #pragma once
-// Writing held rows out per data block. For each block the rows touch: one
-// lock over the whole block (RecordLock.h), one read of the block. Every row
-// is checked against what the cursor presented while all those locks are
-// held, then the rows before the first failing one (in the order they were
-// handed over) are written, one write per run of consecutive rows in one
-// block, and the locks are released.
+// Writing held rows out per data block. For the blocks the rows touch: one
+// lock over the blocks (RecordLock.h) and one read of them, blocks next to
+// each other in the file taken together. Every row is checked against what
+// the cursor presented while all those locks are held, then the rows before
+// the first failing one (in the order they were handed over) are written, one
+// write per run of consecutive rows in one block, and the locks are released.
 //
-// When a block's lock meets another program's lock, that block falls back to
-// one lock per held record, so the record that program holds is the one
-// reported. A row is "changed" when its slot is no longer live in its block
-// (a delete moved the records down), when the file at the table's path is no
-// longer the open one (device and inode), or when the stored bytes no longer
-// equal the presented ones.
+// When a lock meets another program's lock, the blocks fall back to one lock
+// each, and a block that meets it to one lock per held record, so the record
+// that program holds is the one reported. A row is "changed" when its slot is
+// no longer live in its block (a delete moved the records down), when the
+// file at the table's path is no longer the open one (device and inode), or
+// when the stored bytes no longer equal the presented ones.
 
 #include <sys/types.h>
 
@@ -37,6 +37,7 @@ struct HeldPatch {
 struct HeldRows {
   struct Row {
     uint64_t offset;  // the record's file offset
+    uint32_t block;   // the block it is in: BlockOf(header, offset)
     uint32_t firstPatch;
     uint32_t patchCount;
   };

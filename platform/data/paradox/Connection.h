@@ -3,13 +3,28 @@
 //   PATH            the directory; absent or empty: the current directory
 //   DEFAULT DRIVER  PARADOX, the format of table names without extension
 // Opening the connection checks nothing on disk; a missing directory or table
-// is reported when a table is opened, with its path.
+// is reported when a table is opened, with its path. The connection holds no
+// file: each cursor opens its table's file and keeps it until it closes.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/data/Driver.h"
 
 namespace platform::data::paradox {
+
+class Connection : public DriverConnection {
+ public:
+  explicit Connection(std::string dir) : dir_(std::move(dir)) {}
+  std::unique_ptr<DriverCursor> OpenCursor(const CursorRequest& request) override;
+  // The table file and its companions (.PX, .Xnn, .Ynn, .MB, ...): every file of
+  // the directory with the table's name, whatever its extension and letter case.
+  std::vector<std::string> TableFiles(const std::string& tableName) const override;
+
+ private:
+  std::string dir_;
+};
 
 std::unique_ptr<DriverConnection> Connect(const ConnectionParams& params);
 

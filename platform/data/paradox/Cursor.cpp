@@ -19,7 +19,9 @@
 #include "platform/data/paradox/ByteSource.h"
 #include "platform/data/paradox/Error.h"
 #include "platform/data/paradox/RecordLock.h"
-#include "platform/data/paradox/Table.h"
+#include "platform/data/paradox/RowOrder.h"
+#include "platform/data/paradox/SameBytes.h"
+#include "platform/data/paradox/TableReader.h"
 #include "platform/data/paradox/WritePlan.h"
 
 namespace platform::data::paradox {
@@ -96,9 +98,12 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
     const uint64_t perBlock = (h.blockSize - 6) / h.recordSize;
     const uint64_t expected = std::min<uint64_t>(h.recordCount, perBlock * h.fileBlocks);
     c.offsets_.reserve(expected);
+    c.blocks_.reserve(expected);
     c.blockMark_.assign(static_cast<size_t>(h.fileBlocks) + 1, 0);
     c.arena_.reserve(expected * c.stride_);
 
+    uint64_t blockEnd = 0;  // of the block the last record was in
+    uint32_t block = 0;
     ForEachRecord(source, h, [&](uint64_t offset, const uint8_t* record) {
       if (filterColumn) {
         const FieldInfo& f = h.fields[*filterColumn];
@@ -108,11 +113,19 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
       }
       if (c.offsets_.size() >= static_cast<size_t>(INT_MAX))
         throw FormatError(FormatError::Kind::Damaged, "more rows than a cursor can hold");
-      for (size_t column : c.captured_) {
-        const FieldInfo& f = h.fields[column];
-        c.arena_.insert(c.arena_.end(), record + f.offset, record + f.offset + f.length);
+      const size_t at = c.arena_.size();
+      c.arena_.resize(at + c.stride_);
+      for (size_t k = 0; k < c.captured_.size(); ++k) {
+        const FieldInfo& f = h.fields[c.captured_[k]];
+        std::memcpy(c.arena_.data() + at + c.capturedAt_[k], record + f.offset, f.length);
+      }
+      // Records come block by block: the block is worked out once per block.
+      if (offset >= blockEnd || offset < blockEnd - h.blockSize) {
+        block = BlockOf(h, offset);
+        blockEnd = h.BlockOffset(static_cast<uint16_t>(block)) + h.blockSize;
       }
       c.offsets_.push_back(offset);
+      c.blocks_.push_back(static_cast<uint16_t>(block));
     });
   } catch (const FormatError& e) {
     ThrowFormatError(path, e);
@@ -120,16 +133,12 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
     ThrowSystemError(ErrorCategory::General, "Couldn't read table", path, e.code().value());
   }
 
-  c.order_.resize(c.offsets_.size());
-  std::iota(c.order_.begin(), c.order_.end(), 0u);
   if (keyCapture) {
-    const uint32_t at = c.capturedAt_[*keyCapture];
-    const size_t length = c.header_.fields[c.captured_[*keyCapture]].length;
-    const uint8_t* arena = c.arena_.data();
-    const size_t stride = c.stride_;
-    std::stable_sort(c.order_.begin(), c.order_.end(), [&](uint32_t a, uint32_t b) {
-      return std::memcmp(arena + a * stride + at, arena + b * stride + at, length) < 0;
-    });
+    c.order_ = OrderByKey(c.arena_.data() + c.capturedAt_[*keyCapture], c.stride_,
+                          c.header_.fields[c.captured_[*keyCapture]].length, c.offsets_.size());
+  } else {
+    c.order_.resize(c.offsets_.size());
+    std::iota(c.order_.begin(), c.order_.end(), 0u);
   }
   return cursor;
 }
@@ -151,12 +160,16 @@ const uint8_t* Cursor::Captured(uint32_t row, size_t capture) const {
 }
 
 RowValues Cursor::ReadRow(int index) const {
-  const uint32_t row = RowId(index);
   RowValues values;
-  values.reserve(columns_.size());
-  for (size_t j = 0; j < columns_.size(); ++j)
-    values.push_back(DecodeAlpha(Captured(row, j), header_.fields[columns_[j]].length));
+  ReadRowInto(index, values);
   return values;
+}
+
+void Cursor::ReadRowInto(int index, RowValues& values) const {
+  const uint32_t row = RowId(index);
+  values.resize(columns_.size());
+  for (size_t j = 0; j < columns_.size(); ++j)
+    DecodeAlphaInto(Captured(row, j), header_.fields[columns_[j]].length, values[j]);
 }
 
 std::string Cursor::Encoding() const {
@@ -177,7 +190,7 @@ std::vector<platform::data::FieldInfo> Cursor::Fields() const {
 bool Cursor::StillPresented(uint32_t row, const uint8_t* record) const {
   for (size_t k = 0; k < captured_.size(); ++k) {
     const FieldInfo& f = header_.fields[captured_[k]];
-    if (std::memcmp(record + f.offset, Captured(row, k), f.length) != 0) return false;
+    if (!SameBytes(record + f.offset, Captured(row, k), f.length)) return false;
   }
   return true;
 }
@@ -198,13 +211,20 @@ std::string Cursor::IndexRefusal(size_t field) const {
   return {};
 }
 
-void Cursor::CheckIndexes(const RowValues& presented, const RowValues& values) const {
-  for (size_t j = 0; j < columns_.size() && j < values.size(); ++j) {
-    if (values[j] == presented[j]) continue;
+void Cursor::MarkChanged(uint32_t row, const RowValues& values) {
+  changed_.resize(columns_.size());
+  for (size_t j = 0; j < columns_.size(); ++j)
+    changed_[j] = !HoldsAlpha(Captured(row, j), header_.fields[columns_[j]].length, values[j]);
+  // Every value is checked before the row is held: an index over a changed
+  // field first, then the sizes.
+  for (size_t j = 0; j < columns_.size(); ++j) {
+    if (!changed_[j]) continue;
     const std::string refusal = IndexRefusal(j);
     if (!refusal.empty())
       throw EDBEngineError(ErrorCategory::Unsupported, refusal + "; the record was not written");
   }
+  for (size_t j = 0; j < columns_.size(); ++j)
+    if (changed_[j]) CheckAlphaFits(header_.fields[columns_[j]], values[j]);
 }
 
 namespace {
@@ -218,42 +238,39 @@ constexpr size_t kMaxHeldBlocks = 64;
 
 void Cursor::WriteRow(int index, const RowValues& values) {
   const uint32_t row = RowId(index);
-  std::vector<Patch> patches;
   try {
     CheckWritable();
     CheckValueCount(values.size(), columns_.size());
-    const RowValues presented = ReadRow(index);
-    CheckIndexes(presented, values);
-    patches = PlanWrite(header_, offsets_[row], columns_, presented, values);
+    MarkChanged(row, values);
   } catch (...) {
     // The rows handed over before this one are written first; an error of
     // theirs comes first.
     FlushHeld(index);
     throw;
   }
-  const uint32_t block = BlockOf(header_, offsets_[row]);
+  const uint32_t block = blocks_[row];
   const bool newBlock = blockMark_[block] != round_;
   // Rows go out in cursor order: a row handed over again, or out of order,
   // waits for the ones before it.
   if (!heldIndexes_.empty() && index <= heldIndexes_.back()) FlushHeld(index);
   else if (held_.rows.size() >= kMaxHeldRows || (newBlock && heldBlocks_ >= kMaxHeldBlocks))
     FlushHeld(index);
-  Hold(index, row, patches);
+  Hold(index, row, values);
 }
 
-void Cursor::Hold(int index, uint32_t row, const std::vector<Patch>& patches) {
-  const uint32_t block = BlockOf(header_, offsets_[row]);
+void Cursor::Hold(int index, uint32_t row, const RowValues& values) {
+  const uint32_t block = blocks_[row];
   if (blockMark_[block] != round_) {
     blockMark_[block] = round_;
     ++heldBlocks_;
   }
-  HeldRows::Row held{offsets_[row], static_cast<uint32_t>(held_.patches.size()),
-                     static_cast<uint32_t>(patches.size())};
-  for (const Patch& p : patches) {
-    held_.patches.push_back({static_cast<uint32_t>(p.offset - offsets_[row]),
-                             static_cast<uint32_t>(p.bytes.size()),
-                             static_cast<uint32_t>(held_.bytes.size())});
-    held_.bytes += p.bytes;
+  HeldRows::Row held{offsets_[row], block, static_cast<uint32_t>(held_.patches.size()), 0};
+  for (size_t j = 0; j < columns_.size(); ++j) {
+    if (!changed_[j]) continue;
+    const FieldInfo& field = header_.fields[columns_[j]];
+    held_.patches.push_back({field.offset, field.length, static_cast<uint32_t>(held_.bytes.size())});
+    AppendAlpha(field, values[j], held_.bytes);
+    ++held.patchCount;
   }
   held_.rows.push_back(held);
   heldIndexes_.push_back(index);

@@ -1,17 +1,21 @@
 #pragma once
 // A cursor over one Paradox table file: the rows of the block chain, ordered
-// by the index field (a stable sort on the stored bytes), filtered, taken once
-// at open. Per row it keeps the record's file offset and the stored bytes of
-// the presented fields, all rows in one arena.
+// by the index field (a stable sort on the stored bytes, RowOrder.h),
+// filtered, taken once at open. Per row it keeps the record's file offset and
+// the stored bytes of the presented fields, all rows in one arena.
 //
-// Writing: LockRow only checks the row can be written. WriteRow checks the
-// new values (their size, an index over a changed field, both refused before
-// any byte is written) and holds the row; held rows are written out per data
-// block (BlockWriter.h) when enough are held and at Flush: under the block's
-// lock each row is compared with what the cursor presented, including rows
-// whose values did not change, and only the changed bytes are written. The
-// file is synced when the cursor closes if anything was written; held rows
-// not flushed by then are dropped.
+// Writing: LockRow takes no lock and reads nothing; it only checks that the
+// table can be written. WriteRow compares the new values with the presented
+// ones, refuses (before any byte is written) a value too long or an index
+// over a changed field, and holds the row. Held rows are written out per data
+// block (BlockWriter.h) when enough are held, and at Flush: that is where the
+// lock is taken, over the block, and where each row is compared with what the
+// cursor presented, including rows whose values did not change. So a locked
+// or changed row is reported by the WriteRow or Flush that writes it out,
+// naming its row when it is not the row of that call; the rows before it are
+// written, it and the later held rows are not. Only the changed bytes are
+// written. The file is synced when the cursor closes if anything was written;
+// held rows not flushed by then are dropped.
 
 #include <cstdint>
 #include <memory>
@@ -37,6 +41,7 @@ class Cursor : public DriverCursor {
 
   int RecordCount() const override { return static_cast<int>(order_.size()); }
   RowValues ReadRow(int index) const override;
+  void ReadRowInto(int index, RowValues& values) const override;
   void LockRow(int index) override;
   void WriteRow(int index, const RowValues& values) override;
   void UnlockRow(int index) noexcept override;
@@ -52,8 +57,11 @@ class Cursor : public DriverCursor {
   bool StillPresented(uint32_t row, const uint8_t* record) const;
   void CheckWritable() const;
   std::string IndexRefusal(size_t field) const;
-  void CheckIndexes(const RowValues& presented, const RowValues& values) const;
-  void Hold(int index, uint32_t row, const std::vector<Patch>& patches);
+  // Sets changed_ to the fields whose new value differs from the presented
+  // one, refusing (before anything is held) an index over one of them or a
+  // value too long.
+  void MarkChanged(uint32_t row, const RowValues& values);
+  void Hold(int index, uint32_t row, const RowValues& values);
   // Writes out the held rows; `current` is the row of the caller's own call
   // (-1 for none): errors of other rows name theirs.
   void FlushHeld(int current);
@@ -69,9 +77,11 @@ class Cursor : public DriverCursor {
   size_t stride_ = 0;
   std::vector<uint8_t> arena_;
   std::vector<uint64_t> offsets_;     // record file offsets, per row
+  std::vector<uint16_t> blocks_;      // the block of each row's record
   std::vector<uint32_t> order_;       // visible rows, in cursor order
   std::vector<IndexCover> indexes_;
   HeldRows held_;
+  std::vector<uint8_t> changed_;     // per requested field, of the row being handed over
   std::vector<int> heldIndexes_;     // the cursor row of each held row
   std::vector<uint32_t> heldRowIds_;
   std::vector<uint32_t> blockMark_;  // per block: the flush round that holds rows in it

@@ -33,13 +33,13 @@ void UnlockRecord(int fd, uint64_t recordOffset) noexcept {
   SetLock(fd, F_UNLCK, recordOffset, 1, ignored);
 }
 
-LockResult LockBlock(int fd, uint64_t blockOffset, uint32_t blockSize, int& error) {
-  return SetLock(fd, F_WRLCK, blockOffset, blockSize, error);
+LockResult LockBlocks(int fd, uint64_t blockOffset, uint64_t length, int& error) {
+  return SetLock(fd, F_WRLCK, blockOffset, length, error);
 }
 
-void UnlockBlock(int fd, uint64_t blockOffset, uint32_t blockSize) noexcept {
+void UnlockBlocks(int fd, uint64_t blockOffset, uint64_t length) noexcept {
   int ignored = 0;
-  SetLock(fd, F_UNLCK, blockOffset, blockSize, ignored);
+  SetLock(fd, F_UNLCK, blockOffset, length, ignored);
 }
 
 }  // namespace platform::data::paradox

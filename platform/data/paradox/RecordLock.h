@@ -3,7 +3,8 @@
 // (F_OFD_SETLK) in a lock space past any data a table can hold. A record's
 // lock is the 1-byte range kLockBase + the record's file offset; a data
 // block's lock covers kLockBase + the block's whole byte range, and so meets
-// any record lock inside it. Every descriptor is its own holder, so two
+// any record lock inside it. Consecutive blocks may be locked at once over
+// their joined range. Every descriptor is its own holder, so two
 // cursors conflict even inside one process; a POSIX lock over the whole file
 // meets both. The table's bytes are never locked, so programs that don't know
 // these locks are not blocked.
@@ -22,7 +23,8 @@ enum class LockResult { Taken, HeldByOther, Failed };
 LockResult LockRecord(int fd, uint64_t recordOffset, int& error);
 void UnlockRecord(int fd, uint64_t recordOffset) noexcept;
 
-LockResult LockBlock(int fd, uint64_t blockOffset, uint32_t blockSize, int& error);
-void UnlockBlock(int fd, uint64_t blockOffset, uint32_t blockSize) noexcept;
+// The blocks from the one at `blockOffset`, `length` bytes of them.
+LockResult LockBlocks(int fd, uint64_t blockOffset, uint64_t length, int& error);
+void UnlockBlocks(int fd, uint64_t blockOffset, uint64_t length) noexcept;
 
 }  // namespace platform::data::paradox

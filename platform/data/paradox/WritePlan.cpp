@@ -3,26 +3,66 @@
 #include <cstring>
 
 #include "platform/data/Errors.h"
+#include "platform/data/paradox/SameBytes.h"
 
 namespace platform::data::paradox {
 
-std::string EncodeAlpha(const FieldInfo& field, const FieldValue& value) {
-  std::string bytes(field.length, '\0');
-  if (!value) return bytes;
-  if (value->size() > field.length)
+namespace {
+
+// The text's length: up to the first NUL. Columns are short: a plain loop
+// costs less than a call.
+size_t TextLength(const uint8_t* bytes, size_t length) {
+  size_t n = 0;
+  while (n < length && bytes[n] != 0) ++n;
+  return n;
+}
+
+}  // namespace
+
+void CheckAlphaFits(const FieldInfo& field, const FieldValue& value) {
+  if (value && value->size() > field.length)
     throw EDBEngineError(ErrorCategory::ValueTooLong,
                          ValueTooLongText(field.name, value->size(), field.length));
-  std::memcpy(bytes.data(), value->data(), value->size());
+}
+
+void AppendAlpha(const FieldInfo& field, const FieldValue& value, std::string& out) {
+  const size_t text = value ? value->size() : 0;
+  if (text != 0) out.append(*value);
+  out.append(field.length - text, '\0');
+}
+
+std::string EncodeAlpha(const FieldInfo& field, const FieldValue& value) {
+  CheckAlphaFits(field, value);
+  std::string bytes;
+  bytes.reserve(field.length);
+  AppendAlpha(field, value, bytes);
   return bytes;
 }
 
 FieldValue DecodeAlpha(const uint8_t* bytes, size_t length) {
-  const void* nul = std::memchr(bytes, 0, length);
-  const size_t text = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - bytes) : length;
+  FieldValue value;
+  DecodeAlphaInto(bytes, length, value);
+  return value;
+}
+
+void DecodeAlphaInto(const uint8_t* bytes, size_t length, FieldValue& value) {
+  const size_t text = TextLength(bytes, length);
   // A value ends at its first NUL: one that starts there holds none, whatever
   // bytes follow.
-  if (text == 0) return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(bytes), text);
+  if (text == 0) {
+    value.reset();
+    return;
+  }
+  const char* chars = reinterpret_cast<const char*>(bytes);
+  if (value) value->assign(chars, text);
+  else value.emplace(chars, text);
+}
+
+bool HoldsAlpha(const uint8_t* bytes, size_t length, const FieldValue& value) {
+  const size_t text = TextLength(bytes, length);
+  if (!value) return text == 0;
+  // Decoded bytes are never an empty text.
+  return text != 0 && text == value->size() && SameBytes(bytes, reinterpret_cast<const uint8_t*>(value->data()), text);
 }
 
 std::vector<Patch> PlanWrite(const TableHeader& header, uint64_t recordOffset,

@@ -24,6 +24,14 @@ std::string EncodeAlpha(const FieldInfo& field, const FieldValue& value);
 // The value stored in an Alpha column's bytes: the text up to the first NUL;
 // none when that is empty.
 FieldValue DecodeAlpha(const uint8_t* bytes, size_t length);
+// The same into `value`, reusing its string.
+void DecodeAlphaInto(const uint8_t* bytes, size_t length, FieldValue& value);
+// Whether DecodeAlpha(bytes, length) equals `value`, without building it.
+bool HoldsAlpha(const uint8_t* bytes, size_t length, const FieldValue& value);
+// Throws EDBEngineError(ValueTooLong) when `value` does not fit the column.
+void CheckAlphaFits(const FieldInfo& field, const FieldValue& value);
+// Appends the column's stored bytes for a value that fits: the text, then zeros.
+void AppendAlpha(const FieldInfo& field, const FieldValue& value, std::string& out);
 
 // Patches for the record at `recordOffset` so that column columns[j] holds
 // values[j]. Only values that differ from presented[j] are written. Every

@@ -1,4 +1,4 @@
-#include "platform/data/paradox/TableFile.h"
+#include "platform/data/paradox/FindTableFile.h"
 
 #include <filesystem>
 #include <vector>

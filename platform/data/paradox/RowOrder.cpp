@@ -1,0 +1,55 @@
+#include "platform/data/paradox/RowOrder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <numeric>
+
+namespace platform::data::paradox {
+
+namespace {
+
+constexpr size_t kPrefix = 8;
+
+}  // namespace
+
+std::vector<uint32_t> OrderByKey(const uint8_t* base, size_t stride, size_t length, size_t count) {
+  std::vector<uint32_t> order(count);
+  std::iota(order.begin(), order.end(), 0u);
+  if (count < 2 || length == 0) return order;
+  // Tables kept in the key's order (a primary key's) need no sorting.
+  bool ordered = true;
+  for (size_t i = 1; i < count && ordered; ++i)
+    ordered = std::memcmp(base + (i - 1) * stride, base + i * stride, length) <= 0;
+  if (ordered) return order;
+
+  // A stable radix sort on the key's first bytes, least significant byte
+  // first: each pass keeps the order of equal bytes, so rows with equal keys
+  // stay in the order they were read. A pass where every row has the same
+  // byte changes nothing and is skipped.
+  const size_t prefix = std::min(length, kPrefix);
+  std::vector<uint32_t> other(count);
+  for (size_t pos = prefix; pos-- > 0;) {
+    std::array<size_t, 257> start{};
+    for (size_t i = 0; i < count; ++i) ++start[base[i * stride + pos] + 1u];
+    if (std::find(start.begin() + 1, start.end(), count) != start.end()) continue;
+    for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    for (const uint32_t row : order) other[start[base[row * stride + pos]]++] = row;
+    order.swap(other);
+  }
+  if (length <= kPrefix) return order;
+
+  // Longer keys: rows whose first bytes tie are ordered by the rest, stably.
+  const auto tail = [&](uint32_t row) { return base + row * stride + kPrefix; };
+  for (size_t i = 0; i < count;) {
+    size_t end = i + 1;
+    while (end < count && std::memcmp(base + order[i] * stride, base + order[end] * stride, kPrefix) == 0) ++end;
+    if (end - i > 1)
+      std::stable_sort(order.begin() + static_cast<long>(i), order.begin() + static_cast<long>(end),
+                       [&](uint32_t a, uint32_t b) { return std::memcmp(tail(a), tail(b), length - kPrefix) < 0; });
+    i = end;
+  }
+  return order;
+}
+
+}  // namespace platform::data::paradox
