@@ -110,7 +110,7 @@ TEST(UnreachableServer, FirebirdSilentDuringTheLoginIsGivenUp) {
   setup.Passwords(std::getenv("AJC_FB_PASSWORD") ? std::getenv("AJC_FB_PASSWORD") : "");
   setup.Aliases("[Duromi]\nDRIVER=INTERBASE\nLOCK TIMEOUT=2\n");
   setup.Settings("Interbase", "127.0.0.1/" + std::to_string(mute.port()) + ":" + dir + "/nenhum.fdb");
-  const Outcome run = RunCli(setup.dir(), {}, kWatchdog, setup.Env());
+  const ProcessResult run = RunCli(setup.dir(), {}, setup.Env(), kWatchdog);
   EXPECT_FALSE(run.overran) << "still waiting after " << kWatchdog << " s";
   EXPECT_EQ(run.exitCode, 1) << run.out;
   EXPECT_NE(run.err.find("did not answer"), std::string::npos) << run.err;
