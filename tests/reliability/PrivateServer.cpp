@@ -8,9 +8,9 @@
 
 namespace reliability {
 
-PrivateServer::PrivateServer(std::string script) : script_(std::move(script)) {
+PrivateServer::PrivateServer(std::string script, bool startNow) : script_(std::move(script)) {
   chmod(dir_.path().c_str(), 0755);  // the servers run as their own users
-  started_ = Start();
+  if (startNow) Start();
 }
 
 PrivateServer::~PrivateServer() { Stop(); }
@@ -20,7 +20,10 @@ int PrivateServer::Script(const char* action) const {
   return std::system(command.c_str());
 }
 
-bool PrivateServer::Start() { return Script("start") == 0; }
+bool PrivateServer::Start() {
+  started_ = Script("start") == 0;
+  return started_;
+}
 void PrivateServer::Stop() { Script("stop"); }
 
 std::string PrivateServer::Read(const std::string& file) const {

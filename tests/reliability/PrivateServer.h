@@ -14,7 +14,8 @@ namespace reliability {
 
 class PrivateServer {
  public:
-  explicit PrivateServer(std::string script);
+  // Started at once unless `startNow` is false (to prepare its state directory first).
+  explicit PrivateServer(std::string script, bool startNow = true);
   ~PrivateServer();
   PrivateServer(const PrivateServer&) = delete;
   PrivateServer& operator=(const PrivateServer&) = delete;

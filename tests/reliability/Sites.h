@@ -53,9 +53,11 @@ std::unique_ptr<Site> MakeParadoxSite(const std::vector<Supplier>& rows,
 std::unique_ptr<Site> MakeFirebirdSite(const std::vector<Supplier>& rows, int lockTimeout = 5,
                                        const std::string& envFile = "");
 // A database of its own on the PostgreSQL test server (or the one on `port`),
-// through psqlODBC; nullptr when there is none.
+// through psqlODBC; nullptr when there is none. With `tablespaceDir` (an empty
+// directory the server's user owns), the supplier table is stored there.
 std::unique_ptr<Site> MakePostgresSite(const std::vector<Supplier>& rows, int lockTimeout = 5,
-                                       const std::string& port = "");
+                                       const std::string& port = "",
+                                       const std::string& tablespaceDir = "");
 
 // The rows in supplier-code order.
 std::vector<Supplier> ByCode(std::vector<Supplier> rows);

@@ -1,6 +1,7 @@
 #include "tests/reliability/SmallDisk.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -13,7 +14,7 @@
 
 namespace reliability {
 
-SmallDisk::SmallDisk(int kib) : path_(dir_.file("disk")) {
+SmallDisk::SmallDisk(int kib, const std::string& at) : path_(at.empty() ? dir_.file("disk") : at) {
   mkdir(path_.c_str(), 0755);
   const std::string options = "size=" + std::to_string(kib) + "k,mode=0755";
   mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
@@ -22,6 +23,17 @@ SmallDisk::SmallDisk(int kib) : path_(dir_.file("disk")) {
 
 SmallDisk::~SmallDisk() {
   if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+}
+
+uint64_t SmallDisk::UsedBytes() const {
+  struct statvfs s {};
+  if (statvfs(path_.c_str(), &s) != 0) throw std::runtime_error("statvfs failed");
+  return static_cast<uint64_t>(s.f_blocks - s.f_bfree) * s.f_frsize;
+}
+
+bool SmallDisk::GiveTo(const char* user) {
+  const passwd* pw = getpwnam(user);
+  return pw && chown(path_.c_str(), pw->pw_uid, pw->pw_gid) == 0;
 }
 
 uint64_t SmallDisk::FreeBytes() const {

@@ -1,6 +1,9 @@
 #pragma once
 // A small tmpfs of the test's own, to fill up. Mounting needs root (CI runs
 // as root); where it is refused, mounted() is false and the test skips.
+// It is mounted on a directory of its own, or on `at` (made if missing), e.g.
+// where a private server will keep its data, and may be given to the user the
+// server runs as.
 
 #include <cstdint>
 #include <string>
@@ -11,7 +14,7 @@ namespace reliability {
 
 class SmallDisk {
  public:
-  explicit SmallDisk(int kib);
+  explicit SmallDisk(int kib, const std::string& at = "");
   ~SmallDisk();
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
@@ -20,6 +23,8 @@ class SmallDisk {
   const std::string& error() const { return error_; }
   const std::string& path() const { return path_; }
   uint64_t FreeBytes() const;
+  uint64_t UsedBytes() const;
+  bool GiveTo(const char* user);
   // A filler file takes all but `leave` bytes of what is free; Free removes it.
   void Fill(uint64_t leave = 0);
   void Free();

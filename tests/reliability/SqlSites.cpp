@@ -29,10 +29,11 @@ std::string Values(const Supplier& s) {
          Literal(s.nome) + ")";
 }
 
-std::string Table(const std::string& name) {
+std::string Table(const std::string& name, const std::string& tablespace = "") {
   return "CREATE TABLE \"" + name +
          R"(" ("Fornecedor" VARCHAR(8) NOT NULL PRIMARY KEY, "CGC" VARCHAR(20), )"
-         R"("Tipo" CHAR(1), "Nome" VARCHAR(30)))";
+         R"("Tipo" CHAR(1), "Nome" VARCHAR(30)))" +
+         (tablespace.empty() ? "" : " TABLESPACE " + tablespace);
 }
 
 template <typename Rows>
@@ -129,10 +130,11 @@ class FirebirdSite : public Site {
 class PostgresSite : public Site {
  public:
   PostgresSite(const odbctest::ServerEnvironment& server, const std::vector<Supplier>& rows,
-               int lockTimeout, const std::string& port)
+               int lockTimeout, const std::string& port, const std::string& tablespaceDir)
       : Site(ByCode(rows)), site_(odbctest::Backend::PostgreSQL, server, port) {
     auto db = site_.Connect();
-    db->Exec(Table("Cad_Fornecedores"));
+    if (!tablespaceDir.empty()) db->Exec("CREATE TABLESPACE ajc_table_space LOCATION " + Literal(tablespaceDir));
+    db->Exec(Table("Cad_Fornecedores", tablespaceDir.empty() ? "" : "ajc_table_space"));
     db->Exec(Table("Original"));
     for (size_t i = 0; i < rows.size();) {
       std::string insert = std::string("INSERT INTO \"Original\" (") + kColumns + ") VALUES ";
@@ -185,10 +187,10 @@ std::unique_ptr<Site> MakeFirebirdSite(const std::vector<Supplier>& rows, int lo
 }
 
 std::unique_ptr<Site> MakePostgresSite(const std::vector<Supplier>& rows, int lockTimeout,
-                                       const std::string& port) {
+                                       const std::string& port, const std::string& tablespaceDir) {
   const std::optional<odbctest::ServerEnvironment> server = odbctest::ServerEnvironment::Read();
   if (!server) return nullptr;
-  return std::make_unique<PostgresSite>(*server, rows, lockTimeout, port);
+  return std::make_unique<PostgresSite>(*server, rows, lockTimeout, port, tablespaceDir);
 }
 
 }  // namespace reliability
