@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,14 @@ std::vector<pid_t> PrivateServer::Processes() const {
       pids.push_back(static_cast<pid_t>(std::atoi(e.path().filename().c_str())));
   }
   return pids;
+}
+
+std::string PostgresBin() {
+  FILE* p = popen("ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1", "r");
+  char buffer[256] = {};
+  if (p && fgets(buffer, sizeof buffer, p)) buffer[std::string(buffer).find('\n')] = 0;
+  if (p) pclose(p);
+  return buffer;
 }
 
 }  // namespace reliability

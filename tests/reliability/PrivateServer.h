@@ -36,4 +36,7 @@ class PrivateServer {
   bool started_ = false;
 };
 
+// The newest installed PostgreSQL's programs (pg_ctl, psql, pg_isready).
+std::string PostgresBin();
+
 }  // namespace reliability

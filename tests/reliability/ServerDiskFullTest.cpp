@@ -1,17 +1,20 @@
 // The database server's disk filling up in the middle of a run, on a private
-// server whose supplier table lives on a small disk of the test's own: the run
-// fails with the server's words, every row is old or new, the chunks committed
-// before the failing one stay, and once space is freed a rerun completes.
+// server whose supplier table or write-ahead log lives on a small disk of the
+// test's own: the run fails with a clear error, every row is old or new, the
+// chunks committed before the failing one stay, and once space is freed a
+// rerun completes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/firebird/OtherUser.h"
@@ -76,12 +79,33 @@ std::string Damage(Site& site, const std::vector<std::string>& allowed) {
     const size_t end = std::min(report.find('\n', at), report.size());
     const std::string line = report.substr(at, end - at);
     bool known = line == "Summary of validation errors";
-    for (const std::string& a : allowed) known = known || line.find("Number of " + a) != std::string::npos;
+    for (const std::string& a : allowed)
+      known = known || line.find("Number of " + a) != std::string::npos;
     if (!known) rest += line + "\n";
     at = end + 1;
   }
   if (!report.empty()) std::printf("[%s] the server's check: %s", site.Name(), report.c_str());
   return rest;
+}
+
+// PostgreSQL's write-ahead log takes new space a segment (16 MiB) at a time.
+// With recycling off, the log is moved to a fresh segment and filled to 1 MiB
+// short of its end: the run then needs a new segment, which the disk refuses.
+// The server stops every session for that (PANIC) and recovers by itself.
+void BringTheLogNearTheEndOfItsSegment(const PrivateServer& server) {
+  const std::string psql = "PGPASSWORD='" + std::string(std::getenv("AJC_PG_PASSWORD")) + "' '" +
+                           PostgresBin() + "/psql' -qAt -h 127.0.0.1 -p " + server.Read("port") +
+                           " -U " + std::getenv("AJC_PG_USER") + " postgres >/dev/null 2>&1 -c ";
+  for (const char* sql : {
+           "ALTER SYSTEM SET wal_recycle = off", "SELECT pg_reload_conf()", "SELECT pg_switch_wal()",
+           "DO $$ BEGIN WHILE (pg_walfile_name_offset(pg_current_wal_insert_lsn())).file_offset < "
+           "15 * 1024 * 1024 LOOP PERFORM pg_logical_emit_message(false, 'ajc', repeat('y', 100000)); "
+           "END LOOP; END $$"}) {
+    std::string quoted;  // inside the shell's double quotes
+    for (const char* s = sql; *s; ++s) quoted += *s == '$' ? std::string("\\$") : std::string(1, *s);
+    const std::string command = psql + "\"" + quoted + "\"";
+    ASSERT_EQ(std::system(command.c_str()), 0) << sql;
+  }
 }
 
 using MakeSite = std::function<std::unique_ptr<Site>(const std::vector<Supplier>&, PrivateServer&,
@@ -92,26 +116,42 @@ struct Case {
   const char* script;   // the server's tools/testenv script; nullptr: no such server here
   const char* diskDir;  // the small disk, in the server's state directory
   const char* owner;    // the user the server runs as
+  int diskKib;
   // Bytes left free. A clean run of these rows grows Firebird's file by 192 KiB
   // and PostgreSQL's table by 160 KiB; these leave the disk filling in the
   // fourth Firebird chunk (its commit fails) and the sixth PostgreSQL one
-  // (docs/reliability.md has what other amounts give).
+  // (docs/reliability.md has what other amounts give). The log case leaves room
+  // for everything but a new log segment.
   uint64_t leave;
+  const char* words;  // in the run's error
   MakeSite make;
 };
 
 TEST(DiskFull, TheServersDiskFillingMidRunStopsTheRunAndCommittedChunksStay) {
+  const char* postgres = std::getenv("AJC_PG_SCRIPT");
   const Case cases[] = {
-      {"Firebird", std::getenv("AJC_FB_PORT") ? AJC_FB_SCRIPT : nullptr, "db", "firebird",
-       160 * 1024,
+      {"Firebird, its database file", std::getenv("AJC_FB_PORT") ? AJC_FB_SCRIPT : nullptr, "db",
+       "firebird", 16 * 1024, 160 * 1024, "No space left on device",
        [](const std::vector<Supplier>& rows, PrivateServer& server, const std::string& disk) {
          auto site = MakeFirebirdSite(rows, 2, server.EnvFile());
          PackFirebirdDatabase(server, disk);
          return site;
        }},
-      {"PostgreSQL", std::getenv("AJC_PG_SCRIPT"), "tablespace", "postgres", 96 * 1024,
+      {"PostgreSQL, the table's tablespace", postgres, "tablespace", "postgres", 16 * 1024,
+       96 * 1024, "No space left on device",
        [](const std::vector<Supplier>& rows, PrivateServer& server, const std::string& disk) {
          return MakePostgresSite(rows, 2, server.Read("port"), disk);
+       }},
+      {"PostgreSQL, its data directory and log", postgres, "data", "postgres", 128 * 1024,
+       2 * 1024 * 1024, "Lost the connection to the database server",
+       [](const std::vector<Supplier>& rows, PrivateServer& server, const std::string&) {
+         // The table itself elsewhere: only the log runs out of space.
+         const std::string elsewhere = server.state() + "/table";
+         mkdir(elsewhere.c_str(), 0700);
+         EXPECT_EQ(std::system(("chown postgres: '" + elsewhere + "'").c_str()), 0);
+         auto site = MakePostgresSite(rows, 2, server.Read("port"), elsewhere);
+         BringTheLogNearTheEndOfItsSegment(server);
+         return site;
        }},
   };
   for (const Case& c : cases) {
@@ -122,18 +162,28 @@ TEST(DiskFull, TheServersDiskFillingMidRunStopsTheRunAndCommittedChunksStay) {
     }
     PrivateServer server(c.script, false);
     mkdir(server.state().c_str(), 0755);
-    SmallDisk disk(16 * 1024, server.state() + "/" + c.diskDir);
+    SmallDisk disk(c.diskKib, server.state() + "/" + c.diskDir);
     if (!disk.mounted()) GTEST_SKIP() << disk.error() << " (the disk-full tests need root)";
     ASSERT_TRUE(disk.GiveTo(c.owner));
     ASSERT_TRUE(server.Start());
     auto site = c.make(MakeSuppliers(20000, 21), server, disk.path());
     ASSERT_TRUE(site);
+    if (::testing::Test::HasFatalFailure()) return;
     const std::vector<Supplier> expected = Adjusted(site->before());
 
     disk.Fill(c.leave);
     const ProcessResult full = RunCli(site->WorkDir(), {}, site->Env());
     EXPECT_EQ(full.exitCode, 1) << full.out;
-    EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+    EXPECT_NE(full.err.find(c.words), std::string::npos) << full.err;
+    disk.Free();
+    if (std::string(c.owner) == "postgres") {  // back from its recovery, where it had one
+      const std::string ready = "'" + PostgresBin() + "/pg_isready' -q -h 127.0.0.1 -p " +
+                                server.Read("port");
+      int tries = 0;
+      while (std::system(ready.c_str()) != 0 && ++tries < 600)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ASSERT_LT(tries, 600) << "the server did not come back";
+    }
     const Progress p = OldOrNew(site->before(), site->Rows());
     EXPECT_EQ(p.broken, 0) << p.firstBroken;
     EXPECT_GT(p.changed, 0) << "the chunks before the disk filled must stay committed";
@@ -142,7 +192,6 @@ TEST(DiskFull, TheServersDiskFillingMidRunStopsTheRunAndCommittedChunksStay) {
     std::printf("[%s] disk full after %d of %d rows (%.2f s); the run said: %s", c.name, p.changed,
                 p.toChange, full.seconds, full.err.c_str());
 
-    disk.Free();
     const ProcessResult again = RunCli(site->WorkDir(), {}, site->Env());
     EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(Difference(expected, site->Rows()), "");

@@ -23,14 +23,6 @@ using testsupport::RunCli;
 
 namespace {
 
-std::string PostgresBin() {
-  FILE* p = popen("ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1", "r");
-  char buffer[256] = {};
-  if (p && fgets(buffer, sizeof buffer, p)) buffer[std::string(buffer).find('\n')] = 0;
-  if (p) pclose(p);
-  return buffer;
-}
-
 // Stops the server `at` (a fraction) of the way through a run, then starts it again.
 void StopMidRun(Site& site, const std::function<void()>& stop, const std::function<void()>& start,
                 double at = 1.0 / 3) {
