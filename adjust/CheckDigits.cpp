@@ -35,26 +35,31 @@ bool IsValidCnpj(std::string_view c) {
 
 std::optional<std::string> AlphanumericCnpj(std::string_view text) {
   // Letters count without regard to case; the number holds them in upper case.
-  std::string upper(text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  std::string_view rest = upper;
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  std::string_view rest = text;
   // A label such as "CPF 123..." is no part of the number.
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   for (const std::string_view label : {"CNPJ", "CPF", "CGC"})
-    if (rest.substr(0, label.size()) == label) {
+    if (rest.size() >= label.size() &&
+        std::equal(label.begin(), label.end(), rest.begin(),
+                   [&](char l, char c) { return l == upper(c); })) {
       rest.remove_prefix(label.size());
       if (!rest.empty() && rest.front() == ':') rest.remove_prefix(1);
       break;
     }
-  std::string chars;
-  for (const char c : rest)
-    if (c != '.' && c != '/' && c != '-' && c != ' ') chars += c;
-  if (chars.size() != 14) return std::nullopt;
-  const auto head = std::string_view(chars).substr(0, 12);
+  // Collected in place: a run asks this of every row.
+  char chars[14];
+  size_t n = 0;
+  for (const char c : rest) {
+    if (c == '.' || c == '/' || c == '-' || c == ' ') continue;
+    if (n == sizeof chars) return std::nullopt;
+    chars[n++] = upper(c);
+  }
+  if (n != sizeof chars) return std::nullopt;
+  const std::string_view head(chars, 12);
   if (!std::all_of(head.begin(), head.end(), [](char x) { return IsDigit(x) || IsUpper(x); }))
     return std::nullopt;
   if (!IsDigit(chars[12]) || !IsDigit(chars[13])) return std::nullopt;
   if (std::none_of(head.begin(), head.end(), IsUpper)) return std::nullopt;
-  return chars;
+  return std::string(chars, n);
 }

@@ -1,7 +1,6 @@
 #include "adjust/RowAdjustment.h"
 
 #include "adjust/CheckDigits.h"
-#include "adjust/TaxNumber.h"
 
 RowAdjustment AdjustRow(std::string_view cgc, const std::optional<std::string>& tipo) {
   const std::optional<std::string> alphanumeric = AlphanumericCnpj(cgc);

@@ -1,5 +1,12 @@
 #include "adjust/TaxNumber.h"
 
+#include <algorithm>
+
+MaskedTaxNumber::MaskedTaxNumber(std::string_view text)
+    : size_(std::min(text.size(), sizeof chars_)) {
+  std::copy_n(text.data(), size_, chars_);
+}
+
 std::string DigitsOnly(std::string_view text) {
   // Collected on the stack, so a register's short text costs no allocation.
   char digits[32];
@@ -15,10 +22,10 @@ std::string DigitsOnly(std::string_view text) {
   return std::string(digits, n);
 }
 
-std::optional<std::pair<std::string, std::string>> FormatTaxNumber(std::string_view d) {
+std::optional<std::pair<MaskedTaxNumber, std::string_view>> FormatTaxNumber(std::string_view d) {
   // The mask's 'd's take the digits in order; its other characters stay.
   std::string_view mask;
-  const char* personType;
+  std::string_view personType;
   if (d.size() == 11) {
     mask = "ddd.ddd.ddd-dd";
     personType = "F";
@@ -28,9 +35,8 @@ std::optional<std::pair<std::string, std::string>> FormatTaxNumber(std::string_v
   } else {
     return std::nullopt;
   }
-  std::string masked(mask);
+  char masked[kLongestMask];
   size_t next = 0;
-  for (char& c : masked)
-    if (c == 'd') c = d[next++];
-  return std::make_pair(std::move(masked), std::string(personType));
+  for (size_t i = 0; i < mask.size(); ++i) masked[i] = mask[i] == 'd' ? d[next++] : mask[i];
+  return std::make_pair(MaskedTaxNumber(std::string_view(masked, mask.size())), personType);
 }
