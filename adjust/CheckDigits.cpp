@@ -34,12 +34,13 @@ bool IsValidCnpj(std::string_view c) {
 }
 
 std::optional<std::string> AlphanumericCnpj(std::string_view text) {
+  using namespace std::literals;
   // Letters count without regard to case; the number holds them in upper case.
   auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
   std::string_view rest = text;
   // A label such as "CPF 123..." is no part of the number.
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  for (const std::string_view label : {"CNPJ", "CPF", "CGC"})
+  for (const std::string_view label : {"CNPJ"sv, "CPF"sv, "CGC"sv})
     if (rest.size() >= label.size() &&
         std::equal(label.begin(), label.end(), rest.begin(),
                    [&](char l, char c) { return l == upper(c); })) {
@@ -47,19 +48,18 @@ std::optional<std::string> AlphanumericCnpj(std::string_view text) {
       if (!rest.empty() && rest.front() == ':') rest.remove_prefix(1);
       break;
     }
-  // Collected in place: a run asks this of every row.
+  // 12 of [0-9A-Z], then 2 digits, once the separators are dropped: checked as
+  // they are collected, in place, since a run asks this of every row.
   char chars[14];
   size_t n = 0;
+  bool letters = false;
   for (const char c : rest) {
     if (c == '.' || c == '/' || c == '-' || c == ' ') continue;
-    if (n == sizeof chars) return std::nullopt;
-    chars[n++] = upper(c);
+    const char u = upper(c);
+    if (n == sizeof chars || !(IsDigit(u) || (n < 12 && IsUpper(u)))) return std::nullopt;
+    letters = letters || IsUpper(u);
+    chars[n++] = u;
   }
-  if (n != sizeof chars) return std::nullopt;
-  const std::string_view head(chars, 12);
-  if (!std::all_of(head.begin(), head.end(), [](char x) { return IsDigit(x) || IsUpper(x); }))
-    return std::nullopt;
-  if (!IsDigit(chars[12]) || !IsDigit(chars[13])) return std::nullopt;
-  if (std::none_of(head.begin(), head.end(), IsUpper)) return std::nullopt;
+  if (n != sizeof chars || !letters) return std::nullopt;
   return std::string(chars, n);
 }

@@ -35,8 +35,11 @@ std::optional<std::pair<MaskedTaxNumber, std::string_view>> FormatTaxNumber(std:
   } else {
     return std::nullopt;
   }
-  char masked[kLongestMask];
+  std::optional<std::pair<MaskedTaxNumber, std::string_view>> result(
+      std::in_place, MaskedTaxNumber(mask), personType);
+  MaskedTaxNumber& masked = result->first;
   size_t next = 0;
-  for (size_t i = 0; i < mask.size(); ++i) masked[i] = mask[i] == 'd' ? d[next++] : mask[i];
-  return std::make_pair(MaskedTaxNumber(std::string_view(masked, mask.size())), personType);
+  for (size_t i = 0; i < masked.size_; ++i)
+    if (masked.chars_[i] == 'd') masked.chars_[i] = d[next++];
+  return result;
 }
