@@ -23,20 +23,12 @@ std::string DigitsOnly(std::string_view text) {
 }
 
 std::optional<std::pair<MaskedTaxNumber, std::string_view>> FormatTaxNumber(std::string_view d) {
+  // One result, filled where the caller keeps it.
+  std::optional<std::pair<MaskedTaxNumber, std::string_view>> result;
+  if (d.size() == 11) result.emplace(MaskedTaxNumber("ddd.ddd.ddd-dd"), "F");
+  else if (d.size() == 14) result.emplace(MaskedTaxNumber("dd.ddd.ddd/dddd-dd"), "J");
+  else return result;
   // The mask's 'd's take the digits in order; its other characters stay.
-  std::string_view mask;
-  std::string_view personType;
-  if (d.size() == 11) {
-    mask = "ddd.ddd.ddd-dd";
-    personType = "F";
-  } else if (d.size() == 14) {
-    mask = "dd.ddd.ddd/dddd-dd";
-    personType = "J";
-  } else {
-    return std::nullopt;
-  }
-  std::optional<std::pair<MaskedTaxNumber, std::string_view>> result(
-      std::in_place, MaskedTaxNumber(mask), personType);
   MaskedTaxNumber& masked = result->first;
   size_t next = 0;
   for (size_t i = 0; i < masked.size_; ++i)
