@@ -1,6 +1,8 @@
 #include "adjust/CheckDigits.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace {
 
@@ -15,6 +17,16 @@ int Mod11Digit(std::string_view s, std::initializer_list<int> weights) {
   const int r = sum % 11;
   return r < 2 ? 0 : 11 - r;
 }
+
+// What a byte is to an alphanumeric CNPJ, looked up: a run asks of every row.
+enum CharClass : uint8_t { kOther, kSeparator, kDigit, kLetter };
+constexpr std::array<uint8_t, 256> kCharClass = [] {
+  std::array<uint8_t, 256> table{};
+  for (const unsigned char c : {'.', '/', '-', ' '}) table[c] = kSeparator;
+  for (unsigned char c = '0'; c <= '9'; ++c) table[c] = kDigit;
+  for (unsigned char c = 'A'; c <= 'Z'; ++c) table[c] = table[c - 'A' + 'a'] = kLetter;
+  return table;
+}();
 
 }  // namespace
 
@@ -49,16 +61,16 @@ std::optional<std::string> AlphanumericCnpj(std::string_view text) {
       break;
     }
   // 12 of [0-9A-Z], then 2 digits, once the separators are dropped: checked as
-  // they are collected, in place, since a run asks this of every row.
+  // they are collected, in place.
   char chars[14];
   size_t n = 0;
   bool letters = false;
   for (const char c : rest) {
-    if (c == '.' || c == '/' || c == '-' || c == ' ') continue;
-    const char u = upper(c);
-    if (n == sizeof chars || !(IsDigit(u) || (n < 12 && IsUpper(u)))) return std::nullopt;
-    letters = letters || IsUpper(u);
-    chars[n++] = u;
+    const uint8_t k = kCharClass[static_cast<unsigned char>(c)];
+    if (k == kSeparator) continue;
+    if (n == sizeof chars || k == kOther || (k == kLetter && n >= 12)) return std::nullopt;
+    letters = letters || k == kLetter;
+    chars[n++] = upper(c);
   }
   if (n != sizeof chars || !letters) return std::nullopt;
   return std::string(chars, n);
