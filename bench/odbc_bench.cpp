@@ -6,11 +6,13 @@
 //   bench-odbc check DSN ROWS  exit 1 unless cad_fornecedores holds the rows as a run leaves them
 // The user and password come from AJC_PG_USER and AJC_PG_PASSWORD.
 //
-// Both read the rows whose CGC holds a value, ordered by FORNECEDOR. The limit
-// then takes the changed rows in chunks of 200 and per chunk, in one
-// transaction: one UPDATE joined to the chunk's key, old and new values
-// (skipping rows others hold, returning the rows updated), the check that every
-// row was updated once, and the commit. The former limit, per row in its own
+// Both read the rows whose CGC holds a value, ordered by FORNECEDOR; the limit
+// as a run does, through a cursor of its own (DECLARE, FETCH FORWARD 10000,
+// blocks of 500 rows bound column-wise). It then takes the changed rows in
+// chunks of 1,000 and per chunk, in one transaction: SET LOCAL lock_timeout
+// (a chunk doesn't wait for rows others hold), one UPDATE joined to the
+// chunk's key, old and new values, returning the rows updated, the check that
+// every row was updated once, and the commit. The former limit, per row in its own
 // transaction: SELECT ... FOR UPDATE by key (lock_timeout 5 s), the check that
 // the row still holds the values read, an UPDATE when a value changes, and the
 // commit.
@@ -136,19 +138,68 @@ std::vector<Row> ReadRows() {
   return rows;
 }
 
-constexpr size_t kChunk = 200;
+constexpr size_t kChunk = 1000;
 
 // One chunk's UPDATE, as the driver writes it for a keyed PostgreSQL table:
 // the chunk's columns as arrays, joined with unnest.
 const char* const kChunkSql =
     "WITH v (o, k, c0, t0, c1, t1) AS (SELECT * FROM unnest(CAST(? AS int[]), "
     "CAST(? AS varchar[]), CAST(? AS varchar[]), CAST(? AS bpchar[]), CAST(? AS varchar[]), "
-    "CAST(? AS bpchar[]))), "
-    "l AS (SELECT v.o FROM cad_fornecedores AS t JOIN v ON t.fornecedor = v.k WHERE "
-    "(t.cgc = v.c0 OR (t.cgc IS NULL AND v.c0 IS NULL)) AND "
-    "(t.tipo = v.t0 OR (t.tipo IS NULL AND v.t0 IS NULL)) FOR UPDATE OF t SKIP LOCKED) "
-    "UPDATE cad_fornecedores AS t SET cgc = v.c1, tipo = v.t1 FROM v JOIN l ON l.o = v.o "
-    "WHERE t.fornecedor = v.k RETURNING v.o";
+    "CAST(? AS bpchar[]))) "
+    "UPDATE cad_fornecedores AS t SET cgc = v.c1, tipo = v.t1 FROM v "
+    "WHERE t.fornecedor = v.k AND (t.cgc = v.c0 OR (t.cgc IS NULL AND v.c0 IS NULL)) AND "
+    "(t.tipo = v.t0 OR (t.tipo IS NULL AND v.t0 IS NULL)) RETURNING v.o";
+
+// The rows as a run reads them: a cursor of our own, fetched in blocks bound
+// column-wise (CHAR(1) padding dropped).
+std::vector<Row> ReadRowsInBlocks() {
+  std::vector<Row> rows;
+  {
+    Statement declare(
+        "DECLARE r NO SCROLL CURSOR FOR SELECT fornecedor, cgc, tipo FROM cad_fornecedores "
+        "WHERE cgc IS NOT NULL ORDER BY fornecedor");
+    declare.Execute();
+  }
+  Statement fetch("FETCH FORWARD 10000 FROM r");
+  constexpr size_t kBlock = 500;
+  constexpr SQLLEN kWidth[] = {33, 81, 5};
+  std::vector<char> data[3];
+  std::vector<SQLLEN> lengths[3];
+  SQLULEN fetched = 0;
+  const SQLHSTMT h = fetch.Handle();
+  SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, 0);
+  SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kBlock), 0);
+  SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+  for (SQLUSMALLINT c = 0; c < 3; ++c) {
+    data[c].resize(kBlock * kWidth[c]);
+    lengths[c].resize(kBlock);
+    Check(SQLBindCol(h, c + 1, SQL_C_CHAR, data[c].data(), kWidth[c], lengths[c].data()),
+          SQL_HANDLE_STMT, h, "bind");
+  }
+  auto value = [&](int c, size_t r) -> std::optional<std::string> {
+    if (lengths[c][r] == SQL_NULL_DATA) return std::nullopt;
+    std::string v(&data[c][r * kWidth[c]], static_cast<size_t>(lengths[c][r]));
+    if (c == 2) v.erase(v.find_last_not_of(' ') + 1);
+    return v;
+  };
+  for (;;) {
+    fetch.Execute();
+    size_t got = 0;
+    for (;;) {
+      const SQLRETURN rc = SQLFetchScroll(h, SQL_FETCH_NEXT, 0);
+      if (rc == SQL_NO_DATA) break;
+      Check(rc, SQL_HANDLE_STMT, h, "fetch");
+      for (size_t r = 0; r < fetched; ++r) rows.push_back({*value(0, r), value(1, r), value(2, r)});
+      got += fetched;
+    }
+    fetch.CloseCursor();
+    if (got < 10000) break;
+  }
+  Statement close("CLOSE r");
+  close.Execute();
+  Commit();
+  return rows;
+}
 
 void AppendElement(std::string& array, const std::optional<std::string>& v) {
   array += array.size() == 1 ? "" : ",";
@@ -171,7 +222,7 @@ void Limit(const std::string& dsn) {
     timeout.Execute();
     Commit();
   }
-  const std::vector<Row> rows = ReadRows();
+  const std::vector<Row> rows = ReadRowsInBlocks();
   struct Change {
     const Row* row;
     std::string cgc;
@@ -179,6 +230,7 @@ void Limit(const std::string& dsn) {
   };
   std::vector<Change> chunk;
   Statement update(kChunkSql);
+  Statement wait("SET LOCAL lock_timeout = 10");
   std::vector<std::string> buffers;
   std::vector<SQLLEN> indicators;
   long changed = 0;
@@ -199,6 +251,7 @@ void Limit(const std::string& dsn) {
     indicators.assign(arrays.size(), 0);
     for (size_t i = 0; i < arrays.size(); ++i)
       update.Bind(static_cast<SQLUSMALLINT>(i + 1), arrays[i], buffers[i], indicators[i]);
+    wait.Execute();
     update.Execute();
     size_t updated = 0;
     while (update.Fetch()) ++updated;

@@ -39,7 +39,7 @@ std::string Cp1252ToUtf8(const std::string& text) {
   out.reserve(text.size() * 2);
   for (const char ch : text) {
     const auto byte = static_cast<unsigned char>(ch);
-    AppendUtf8(out, byte >= 0x80 && byte <= 0x9F ? kCp1252High[byte - 0x80] : char32_t{byte});
+    AppendUtf8(out, Cp1252Char(byte));
   }
   return out;
 }
@@ -99,6 +99,10 @@ std::string Iconv(const std::string& text, const std::string& from, const std::s
 }
 
 }  // namespace
+
+char16_t Cp1252Char(unsigned char byte) {
+  return byte >= 0x80 && byte <= 0x9F ? kCp1252High[byte - 0x80] : char16_t{byte};
+}
 
 std::string ConvertEncoding(const std::string& text, const std::string& from, const std::string& to) {
   if (from == to) return text;

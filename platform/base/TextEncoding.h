@@ -9,6 +9,9 @@
 
 namespace platform {
 
+// The character of one Windows-1252 byte.
+char16_t Cp1252Char(unsigned char byte);
+
 // Throws platform::Exception when the text can't be converted exactly.
 std::string ConvertEncoding(const std::string& text, const std::string& from, const std::string& to);
 

@@ -1,25 +1,15 @@
 #include "platform/ui/AnsiText.h"
 
+#include "platform/base/TextEncoding.h"
+
 namespace platform::ui {
-
-namespace {
-
-// Windows-1252 0x80-0x9F.
-constexpr char16_t kHigh[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98
-};
-
-}  // namespace
 
 QString FromAnsi(std::string_view text) {
   QString out;
   out.reserve(static_cast<qsizetype>(text.size()));
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    out.append(QChar(byte >= 0x80 && byte <= 0x9F ? kHigh[byte - 0x80] : char16_t{byte}));
+    out.append(QChar(platform::Cp1252Char(byte)));
   }
   return out;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/data/Errors.h"
 #include "tests/firebird/Require.h"
+#include "tests/support/Child.h"
 #include "tests/firebird/TestSite.h"
 
 namespace fbtest {
@@ -30,7 +31,7 @@ TEST(FirebirdCli, CleansTheTableAndASecondRunChangesNothing) {
   site.WriteSettings(site.Settings());
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
-    const CliResult r = RunCli(site.dir());
+    const testsupport::ProcessResult r = testsupport::RunCli(site.dir());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.rfind("Processo realizado com sucesso\n", 0), 0u) << r.out;
     EXPECT_EQ(site.Rows(), kAfter);
@@ -59,7 +60,7 @@ TEST(FirebirdCli, ReportsWhatStoppedItWithoutThePassword) {
     if (c.holdRow)
       other->ExecHeld(
           "UPDATE \"Cad_Fornecedores\" SET \"Nome\" = 'x' WHERE \"Fornecedor\" = '001'");
-    const CliResult r = RunCli(site.dir());
+    const testsupport::ProcessResult r = testsupport::RunCli(site.dir());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind(c.start, 0), 0u) << r.err;

@@ -23,7 +23,7 @@ using platform::data::ErrorCategory;
 
 const std::nullopt_t NUL = std::nullopt;
 
-// Before a run, and what a run leaves.
+// The rows a run starts from.
 const std::vector<Supplier> kBefore = {
     {"001", "123.456.789-01", NUL, "masked CPF, no type"},
     {"002", "12345678000195", "F", "bare CNPJ, type kept"},
@@ -32,15 +32,6 @@ const std::vector<Supplier> kBefore = {
     {"005", "98765432100", "J", "bare CPF, type kept"},
     {"006", "", NUL, "empty CGC"},
     {"007", "11.222.333/0001-81", "", "blank type holds a value"},  // stored as CHAR(1) ' '
-};
-const std::vector<Supplier> kAfter = {
-    {"001", "123.456.789-01", "F", "masked CPF, no type"},
-    {"002", "12.345.678/0001-95", "F", "bare CNPJ, type kept"},
-    {"003", "123456789012", NUL, "12 digits"},
-    {"004", NUL, NUL, "no CGC: not visited"},
-    {"005", "987.654.321-00", "J", "bare CPF, type kept"},
-    {"006", "", NUL, "empty CGC"},
-    {"007", "11.222.333/0001-81", "", "blank type holds a value"},
 };
 
 // Runs until the error and returns it; fails the test when there is none.
@@ -52,33 +43,6 @@ EDBEngineError RunExpectingError(const ConnectionSettings& settings) {
   }
   ADD_FAILURE() << "the run succeeded";
   return EDBEngineError(ErrorCategory::General, "");
-}
-
-TEST(Firebird, RunsOverEveryShapeOfTableAndASecondRunChangesNothing) {
-  REQUIRE_SERVER();
-  struct Case {
-    const char* why;
-    TableShape shape;
-  } cases[] = {
-      {"mixed-case names, keyed by Fornecedor", {false, "FORNECEDOR"}},
-      {"upper-cased names, keyed by Fornecedor", {true, "FORNECEDOR"}},
-      {"keyed by a column the program does not see", {false, "ID"}},
-      {"no primary key: the old values find the row", {false, ""}},
-      {"upper-cased names, no primary key", {true, ""}},
-      {"CHAR CGC: its padding is not part of the value", {false, "FORNECEDOR", "CHAR(20)"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    TestSite site(*server);
-    site.CreateTable(c.shape, kBefore);
-    const RunSummary first = RunThroughEngine(site.Settings());
-    EXPECT_EQ(first.visited, 6);
-    EXPECT_EQ(site.Rows(), kAfter);
-    const RunSummary second = RunThroughEngine(site.Settings());
-    EXPECT_EQ(second.visited, 6);
-    EXPECT_EQ(second.changed, 0);
-    EXPECT_EQ(site.Rows(), kAfter);
-  }
 }
 
 TEST(Firebird, RowsAlikeInEveryColumnAreEachWrittenOnce) {
@@ -136,9 +100,9 @@ TEST(Firebird, BytesOutsideAsciiComeBackUnchanged) {
     want[1].nome = rows[1].nome;
     std::vector<Supplier> got = site.Rows();
     std::sort(want.begin(), want.end(),
-              [](auto& a, auto& b) { return *a.fornecedor < *b.fornecedor; });
+              [](auto& a, auto& b) { return a.fornecedor < b.fornecedor; });
     std::sort(got.begin(), got.end(),
-              [](auto& a, auto& b) { return *a.fornecedor < *b.fornecedor; });
+              [](auto& a, auto& b) { return a.fornecedor < b.fornecedor; });
     EXPECT_EQ(got, want);
 
     SupplierComponents components;
@@ -481,23 +445,13 @@ TEST(Firebird, AConnectionThatCannotOpenSaysWhyAndNeverShowsThePassword) {
 TEST(Firebird, AnAliasTheEngineDoesNotKnowIsAnError) {
   REQUIRE_SERVER();
   TestSite site(*server);
-  testsupport::WriteFile(site.dir() + "/config/ajustar-cgc/aliases.ini",
-                         "[Outro]\nDRIVER=INTERBASE\n");
+  site.work().WriteAliases("[Outro]\nDRIVER=INTERBASE\n");
   const EDBEngineError e = RunExpectingError(site.Settings());
   EXPECT_EQ(e.Category(), ErrorCategory::NotFound);
   EXPECT_EQ(e.Message().rfind("Unknown database alias: Duromi. Alias files searched: " +
                                    site.dir() + "/config/ajustar-cgc/aliases.ini and ", 0),
             0u)
       << e.Message();
-}
-
-TEST(Firebird, AnUnreadableLockTimeOutIsAnError) {
-  REQUIRE_SERVER();
-  TestSite site(*server);
-  testsupport::WriteFile(site.dir() + "/config/ajustar-cgc/aliases.ini",
-                         "[Duromi]\nDRIVER=INTERBASE\nLOCK TIMEOUT=5s\n");
-  const EDBEngineError e = RunExpectingError(site.Settings());
-  EXPECT_EQ(e.Message(), "Invalid LOCK TIMEOUT '5s': seconds, from 0 to 3600");
 }
 
 }  // namespace

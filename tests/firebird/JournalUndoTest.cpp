@@ -9,6 +9,7 @@
 
 #include "tests/firebird/Require.h"
 #include "tests/firebird/TestSite.h"
+#include "tests/support/Child.h"
 #include "tests/support/TempDir.h"
 
 namespace fbtest {
@@ -30,12 +31,12 @@ TEST(FirebirdJournal, UndoRestoresTheRowsAsTheyWere) {
     site.WriteSettings(site.Settings());
     const std::string journal = site.dir() + "/diario.csv";
 
-    const CliResult run = RunCli(site.dir(), {"--journal", journal});
+    const testsupport::ProcessResult run = testsupport::RunCli(site.dir(), {"--journal", journal});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("alteradas: 3"), std::string::npos) << run.out;
     EXPECT_NE(site.Rows(), kBefore);
 
-    const CliResult undo = RunCli(site.dir(), {"--undo", journal});
+    const testsupport::ProcessResult undo = testsupport::RunCli(site.dir(), {"--undo", journal});
     ASSERT_EQ(undo.exitCode, 0) << undo.err;
     EXPECT_NE(undo.out.find("desfeitas: 3; não desfeitas: 0"), std::string::npos) << undo.out;
     EXPECT_EQ(site.Rows(), kBefore);
@@ -48,10 +49,10 @@ TEST(FirebirdJournal, UndoSkipsARowChangedSinceTheRun) {
   site.CreateTable({false, "FORNECEDOR"}, kBefore);
   site.WriteSettings(site.Settings());
   const std::string journal = site.dir() + "/diario.csv";
-  ASSERT_EQ(RunCli(site.dir(), {"--journal", journal}).exitCode, 0);
+  ASSERT_EQ(testsupport::RunCli(site.dir(), {"--journal", journal}).exitCode, 0);
 
   site.Connect()->Exec("UPDATE \"Cad_Fornecedores\" SET \"Tipo\" = 'J' WHERE \"Fornecedor\" = '001'");
-  const CliResult undo = RunCli(site.dir(), {"--undo", journal});
+  const testsupport::ProcessResult undo = testsupport::RunCli(site.dir(), {"--undo", journal});
   ASSERT_EQ(undo.exitCode, 0) << undo.err;
   EXPECT_NE(undo.out.find("Não desfeito (mudou desde o ajuste): 001"), std::string::npos) << undo.out;
   const std::vector<Supplier> rows = site.Rows();
@@ -78,14 +79,14 @@ TEST(FirebirdJournal, ARunStoppedByAHeldRowJournalsOnlyTheRowsWritten) {
   other->ExecHeld("UPDATE \"Cad_Fornecedores\" SET \"Nome\" = 'held' WHERE \"Fornecedor\" = '006'");
   const std::string journal = site.dir() + "/diario.csv";
 
-  const CliResult run = RunCli(site.dir(), {"--journal", journal});
+  const testsupport::ProcessResult run = testsupport::RunCli(site.dir(), {"--journal", journal});
   EXPECT_EQ(run.exitCode, 1) << run.out;
   other->Rollback();
   const std::vector<Supplier> rows = site.Rows();
   ASSERT_EQ(rows.size(), before.size());
   std::string written;
   for (size_t i = 0; i < rows.size(); ++i)
-    if (rows[i] != before[i]) written += "\"" + *before[i].fornecedor + "\",";
+    if (rows[i] != before[i]) written += "\"" + before[i].fornecedor + "\",";
   EXPECT_EQ(written, "\"001\",\"002\",\"003\",\"004\",\"005\",") << "the rows before the held one";
   std::string journaled;
   std::istringstream records(testsupport::ReadFile(journal));
@@ -94,7 +95,7 @@ TEST(FirebirdJournal, ARunStoppedByAHeldRowJournalsOnlyTheRowsWritten) {
   EXPECT_EQ(journaled, written);
 
   // What is journaled is what undo restores.
-  const CliResult undo = RunCli(site.dir(), {"--undo", journal});
+  const testsupport::ProcessResult undo = testsupport::RunCli(site.dir(), {"--undo", journal});
   ASSERT_EQ(undo.exitCode, 0) << undo.err;
   EXPECT_NE(undo.out.find("desfeitas: 5; não desfeitas: 0"), std::string::npos) << undo.out;
   EXPECT_EQ(site.Rows(), before);

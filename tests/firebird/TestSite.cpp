@@ -70,8 +70,7 @@ std::string Server::Database(const std::string& file) const {
 TestSite::TestSite(const Server& server, const std::string& charset)
     : server_(server), database_(server.Database(DatabaseFile())) {
   FbSession::CreateDatabase(database_, server_.password, charset);
-  std::filesystem::create_directories(dir_.file("config/ajustar-cgc"));
-  configHome_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", dir_.file("config"));
+  configHome_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", work_.ConfigHome());
   WriteAlias();
   WritePassword(server_.password);
 }
@@ -113,7 +112,7 @@ std::vector<Supplier> TestSite::Rows() {
                        Name(shape_, "Tipo") + ", " + Name(shape_, "Nome") + " FROM " +
                        Name(shape_, "Cad_Fornecedores") + " ORDER BY 1");
   std::vector<Supplier> suppliers;
-  for (const RowValues& r : rows) suppliers.push_back(Supplier{r[0], r[1], r[2], r[3]});
+  for (const RowValues& r : rows) suppliers.push_back(Supplier{r[0].value_or(""), r[1], r[2], r[3].value_or("")});
   return suppliers;
 }
 
@@ -121,19 +120,15 @@ void TestSite::WriteAlias(int lockTimeoutSeconds, const std::string& charset) co
   std::string ini =
       "[Duromi]\nDRIVER=INTERBASE\nLOCK TIMEOUT=" + std::to_string(lockTimeoutSeconds) + "\n";
   if (!charset.empty()) ini += "CHARSET=" + charset + "\n";
-  testsupport::WriteFile(dir_.file("config/ajustar-cgc/aliases.ini"), ini);
+  work_.WriteAliases(ini);
 }
 
 void TestSite::WritePassword(const std::string& password) const {
-  const std::string file = dir_.file("config/ajustar-cgc/senhas.ini");
-  testsupport::WriteFile(file, "[Senhas]\nInterbase=" + password + "\n");
-  chmod(file.c_str(), 0600);
+  work_.WritePasswords({{"Interbase", password}});
 }
 
 void TestSite::WriteSettings(const ConnectionSettings& s) const {
-  testsupport::WriteFile(dir_.file("Halvoren.ini"),
-                         "[BDados]\nTipo=" + s.Tipo + "\nSenhaBD=" + s.SenhaBD +
-                             "\nUsuarioBD=" + s.UsuarioBD + "\nCaminho=" + s.Caminho + "\n");
+  work_.WriteSettings({s.Tipo, s.Caminho, s.UsuarioBD, s.SenhaBD});
 }
 
 ConnectionSettings TestSite::Settings() const {
@@ -146,31 +141,6 @@ RunSummary RunThroughEngine(const ConnectionSettings& settings) {
   components.Database1.SetConnected(true);
   return RunAdjustment(components.TFornecedores, components.TFornecedoresFornecedor, components.TFornecedoresCGC,
                        components.TFornecedoresTipo);
-}
-
-CliResult RunCli(const std::string& dir, const std::vector<std::string>& args) {
-  std::string command = "cd '" + dir + "' && '" AJC_CLI "'";
-  for (const std::string& arg : args) command += " '" + arg + "'";
-  command += " >'" + dir + "/out' 2>'" + dir + "/err'";
-  const int status = std::system(command.c_str());
-  return CliResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                   testsupport::ReadFile(dir + "/out"), testsupport::ReadFile(dir + "/err")};
-}
-
-bool operator==(const Supplier& a, const Supplier& b) {
-  return a.fornecedor == b.fornecedor && a.cgc == b.cgc && a.tipo == b.tipo && a.nome == b.nome;
-}
-
-std::ostream& operator<<(std::ostream& out, const Supplier& s) {
-  auto show = [&](const FieldValue& v) -> std::ostream& {
-    return v ? out << ::testing::PrintToString(*v) : out << "NULL";
-  };
-  out << "{";
-  show(s.fornecedor) << ", ";
-  show(s.cgc) << ", ";
-  show(s.tipo) << ", ";
-  show(s.nome) << "}";
-  return out;
 }
 
 }  // namespace fbtest

@@ -14,7 +14,9 @@
 #include "adjust/AdjustmentRun.h"
 #include "connection/ConnectionSettings.h"
 #include "tests/firebird/FbSession.h"
+#include "tests/support/Supplier.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WorkDir.h"
 
 namespace fbtest {
 
@@ -35,16 +37,15 @@ struct TableShape {
   std::string fornecedorType = "CHAR(3)";
 };
 
-struct Supplier {
-  FieldValue fornecedor, cgc, tipo, nome;
-};
+using testsupport::Supplier;
 
 class TestSite {
  public:
   explicit TestSite(const Server& server, const std::string& charset = "NONE");
 
   const Server& server() const { return server_; }
-  const std::string& dir() const { return dir_.path(); }
+  const std::string& dir() const { return work_.dir(); }
+  const testsupport::WorkDir& work() const { return work_; }
   const std::string& database() const { return database_; }
   std::unique_ptr<FbSession> Connect() const;
 
@@ -62,7 +63,7 @@ class TestSite {
 
  private:
   Server server_;
-  testsupport::TempDir dir_;
+  testsupport::WorkDir work_;
   std::string database_;
   TableShape shape_;
   std::unique_ptr<testsupport::ScopedEnv> configHome_;
@@ -72,14 +73,6 @@ class TestSite {
 // connection set-up of the settings.
 RunSummary RunThroughEngine(const ConnectionSettings& settings);
 
-struct CliResult {
-  int exitCode;
-  std::string out, err;
-};
-// ajustar-cgc-cli in `dir`, with the environment of this process.
-CliResult RunCli(const std::string& dir, const std::vector<std::string>& args = {});
 
-bool operator==(const Supplier& a, const Supplier& b);
-std::ostream& operator<<(std::ostream& out, const Supplier& s);
 
 }  // namespace fbtest

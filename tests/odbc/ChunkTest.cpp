@@ -69,10 +69,10 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 constexpr const char* kTheirs = "ISENTO";  // a value the run leaves as it is
 
 // On the run's first row, the other user does what the case says.
-class OtherUser : public RunObserver {
+class OtherUsersMove : public RunObserver {
  public:
-  OtherUser(SqlSession& db, const Case& c) : db_(db), case_(c) {}
-  ~OtherUser() override {
+  OtherUsersMove(OtherUser& db, const Case& c) : db_(db), case_(c) {}
+  ~OtherUsersMove() override {
     if (committer_.joinable()) committer_.join();
   }
   void BeforePost(std::string_view, const platform::data::FieldValue&, std::string_view,
@@ -107,7 +107,7 @@ class OtherUser : public RunObserver {
   }
 
  private:
-  SqlSession& db_;
+  OtherUser& db_;
   Case case_;
   bool done_ = false;
   std::thread committer_;
@@ -142,7 +142,7 @@ class Chunks : public ::testing::TestWithParam<Case> {
 
   std::optional<ServerEnvironment> server_;
   std::unique_ptr<TestSite> site_;
-  std::unique_ptr<SqlSession> db_, other_;
+  std::unique_ptr<OtherUser> db_, other_;
 };
 
 TEST_P(Chunks, TheRunStopsAtTheOtherUsersRowAndTheNextRunCarriesOn) {
@@ -150,7 +150,7 @@ TEST_P(Chunks, TheRunStopsAtTheOtherUsersRowAndTheNextRunCarriesOn) {
   site_->WriteAlias(site_->dsn(), c.other == Other::ChangesWhileTheRunWaits ? 5 : 1);
   SupplierComponents run;
   ApplyConnectionSettings(run.Database1, site_->Settings());
-  OtherUser other(*other_, c);
+  OtherUsersMove other(*other_, c);
 
   std::vector<std::string> want(kRows);
   for (int i = 0; i < kRows; ++i) want[static_cast<size_t>(i)] = Masked(i);
@@ -201,7 +201,7 @@ TEST(ChunkValues, OldValuesWithQuotesBackslashesAndBracesAreMatchedExactly) {
                               "NULL 12345678901", "  123.456.789-01  ", "123\t456789\n01"};
   for (const Backend backend : {Backend::PostgreSQL, Backend::SQLite}) {
     TestSite site(backend, *server);
-    const std::unique_ptr<SqlSession> db = site.Connect();
+    const std::unique_ptr<OtherUser> db = site.Connect();
     db->Exec("CREATE TABLE cad_fornecedores (fornecedor varchar(4) PRIMARY KEY, cgc varchar(30), "
              "tipo varchar(1))");
     for (size_t i = 0; i < std::size(olds); ++i) {
@@ -217,6 +217,28 @@ TEST(ChunkValues, OldValuesWithQuotesBackslashesAndBracesAreMatchedExactly) {
       EXPECT_EQ(row[1], "F");
     }
   }
+}
+
+// The table is read in blocks into buffers as wide as the columns: keys that
+// fill their column with two-byte characters, over more rows than one fetch
+// takes, come back whole, so every row is found again when it is written.
+TEST(ChunkValues, KeysOfTwoByteCharactersAtFullWidthAreReadWhole) {
+  const std::optional<ServerEnvironment> server = ServerEnvironment::Read();
+  if (!server) GTEST_SKIP() << "no ODBC test server: run the tests through ./dev test";
+  constexpr int kMany = 12000;
+  TestSite site(Backend::PostgreSQL, *server);
+  const std::unique_ptr<OtherUser> db = site.Connect();
+  db->Exec("CREATE TABLE cad_fornecedores (fornecedor varchar(7) PRIMARY KEY, cgc varchar(20), "
+           "tipo char(1))");
+  db->Exec("INSERT INTO cad_fornecedores SELECT 'ãç' || lpad(i::text, 5, '0'), "
+           "lpad(i::text, 11, '0'), NULL FROM generate_series(1, " + std::to_string(kMany) + ") AS i");
+  const RunSummary summary = RunThroughEngine(site.Settings());
+  EXPECT_EQ(summary.changed, kMany);
+  const Rows masked = db->Query(
+      "SELECT count(*) FROM cad_fornecedores WHERE cgc ~ '^[0-9]{3}\\.[0-9]{3}\\.[0-9]{3}-[0-9]{2}$' "
+      "AND tipo = 'F' AND fornecedor ~ '^ãç[0-9]{5}$'");
+  ASSERT_EQ(masked.size(), 1u);
+  EXPECT_EQ(masked[0][0], std::to_string(kMany));
 }
 
 }  // namespace

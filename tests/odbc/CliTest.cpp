@@ -5,6 +5,7 @@
 
 #include "adjust/AdjustmentRun.h"
 #include "tests/odbc/SupplierTable.h"
+#include "tests/support/Child.h"
 
 namespace odbctest {
 namespace {
@@ -22,11 +23,11 @@ class Cli : public ::testing::TestWithParam<Backend> {
 
   std::optional<ServerEnvironment> server_;
   std::unique_ptr<TestSite> site_;
-  std::unique_ptr<SqlSession> db_;
+  std::unique_ptr<OtherUser> db_;
 };
 
 TEST_P(Cli, CleansTheSupplierTable) {
-  const CliResult result = RunCli(site_->dir());
+  const testsupport::ProcessResult result = testsupport::RunCli(site_->dir());
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out.substr(0, result.out.find('\n')), kCompletionMessage);
   EXPECT_EQ(ReadTable(*db_, kPrimaryKeyMixedCase), SuppliersAfter());
@@ -42,7 +43,7 @@ class CliPostgres : public Cli {};
 TEST_P(CliPostgres, ARefusedLoginExitsWithTheServersWordsAndNoPassword) {
   const std::string password = "not-the-secret-4711";
   site_->WritePassword(password);
-  const CliResult result = RunCli(site_->dir());
+  const testsupport::ProcessResult result = testsupport::RunCli(site_->dir());
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.err.find("Cannot connect to ODBC data source '" + site_->dsn() + "'"), std::string::npos)
       << result.err;
@@ -53,7 +54,7 @@ TEST_P(CliPostgres, ARefusedLoginExitsWithTheServersWordsAndNoPassword) {
 
 TEST_P(CliPostgres, AnUnknownDataSourceExitsNamingIt) {
   site_->WriteAlias("nosuch_dsn");
-  const CliResult result = RunCli(site_->dir());
+  const testsupport::ProcessResult result = testsupport::RunCli(site_->dir());
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.err.find("Cannot connect to ODBC data source 'nosuch_dsn'"), std::string::npos)
       << result.err;

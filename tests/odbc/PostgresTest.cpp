@@ -40,32 +40,12 @@ class Postgres : public ::testing::Test {
 
   std::optional<ServerEnvironment> server_;
   std::unique_ptr<TestSite> site_;
-  std::unique_ptr<SqlSession> db_;
+  std::unique_ptr<OtherUser> db_;
 };
-
-class PostgresShapes : public Postgres, public ::testing::WithParamInterface<const TableShape*> {};
-
-TEST_P(PostgresShapes, RunMasksEveryVisibleRowAndASecondRunChangesNothing) {
-  const TableShape& shape = *GetParam();
-  CreateTable(*db_, Backend::PostgreSQL, shape, SuppliersBefore());
-
-  const RunSummary first = RunThroughEngine(site_->Settings());
-  EXPECT_EQ(first.visited, kVisibleSuppliers);
-  EXPECT_EQ(first.changed, kChangedSuppliers);
-  EXPECT_EQ(ReadTable(*db_, shape), SuppliersAfter());
-
-  const RunSummary second = RunThroughEngine(site_->Settings());
-  EXPECT_EQ(second.visited, kVisibleSuppliers);
-  EXPECT_EQ(second.changed, 0);
-  EXPECT_EQ(ReadTable(*db_, shape), SuppliersAfter());
-}
-
-INSTANTIATE_TEST_SUITE_P(Tables, PostgresShapes, ::testing::ValuesIn(kShapes),
-                         [](const auto& p) { return std::string(p.param->name); });
 
 TEST_F(Postgres, ARowLockedByAnotherConnectionStopsTheRunThere) {
   CreateTable(*db_, Backend::PostgreSQL, kPrimaryKeyMixedCase, SuppliersBefore());
-  SqlSession other(site_->dsn(), server_->user, server_->password);
+  OtherUser other(site_->dsn(), server_->user, server_->password);
   other.Begin();
   other.Exec(R"(SELECT 1 FROM "Cad_Fornecedores" WHERE "Fornecedor" = '002' FOR UPDATE)");
 
@@ -75,7 +55,7 @@ TEST_F(Postgres, ARowLockedByAnotherConnectionStopsTheRunThere) {
   EXPECT_EQ(e.Message().substr(0, e.Message().find('\n')), platform::data::kRecordLocked);
   EXPECT_EQ(e.SqlState(), "55P03");
 
-  std::vector<StoredSupplier> want = SuppliersBefore();
+  std::vector<Supplier> want = SuppliersBefore();
   want[0] = SuppliersAfter()[0];  // written before the locked row
   EXPECT_EQ(ReadTable(*db_, kPrimaryKeyMixedCase), want);
 }
@@ -103,7 +83,7 @@ TEST_P(PostgresChanged, ARowChangedAfterOpenIsNotOverwritten) {
     EXPECT_EQ(e.Category(), ErrorCategory::RecordChanged);
     EXPECT_EQ(e.Message(), platform::data::kRecordChanged);
   }
-  std::vector<StoredSupplier> want = SuppliersBefore();
+  std::vector<Supplier> want = SuppliersBefore();
   want[0].cgc = "98765432100";
   EXPECT_EQ(ReadTable(*db_, shape), want);
 }

@@ -24,31 +24,12 @@ class Sqlite : public ::testing::Test {
 
   std::optional<ServerEnvironment> server_;
   std::unique_ptr<TestSite> site_;
-  std::unique_ptr<SqlSession> db_;
+  std::unique_ptr<OtherUser> db_;
 };
-
-class SqliteShapes : public Sqlite, public ::testing::WithParamInterface<const TableShape*> {};
-
-TEST_P(SqliteShapes, RunMasksEveryVisibleRowAndASecondRunChangesNothing) {
-  const TableShape& shape = *GetParam();
-  CreateTable(*db_, Backend::SQLite, shape, SuppliersBefore());
-
-  const RunSummary first = RunThroughEngine(site_->Settings());
-  EXPECT_EQ(first.visited, kVisibleSuppliers);
-  EXPECT_EQ(first.changed, kChangedSuppliers);
-  EXPECT_EQ(ReadTable(*db_, shape), SuppliersAfter());
-
-  const RunSummary second = RunThroughEngine(site_->Settings());
-  EXPECT_EQ(second.changed, 0);
-  EXPECT_EQ(ReadTable(*db_, shape), SuppliersAfter());
-}
-
-INSTANTIATE_TEST_SUITE_P(Tables, SqliteShapes, ::testing::ValuesIn(kShapes),
-                         [](const auto& p) { return std::string(p.param->name); });
 
 TEST_F(Sqlite, ADatabaseLockedByAnotherConnectionStopsTheRun) {
   CreateTable(*db_, Backend::SQLite, kPrimaryKeyMixedCase, SuppliersBefore());
-  SqlSession other(site_->dsn(), "", "");
+  OtherUser other(site_->dsn(), "", "");
   other.Begin();
   other.Exec(R"(UPDATE "Cad_Fornecedores" SET "Obs" = "Obs" WHERE "Fornecedor" = '002')");
 

@@ -19,7 +19,6 @@ const TableShape kSurrogateKeyUpper{
     R"(CREATE TABLE "CAD_FORNECEDORES" (id serial PRIMARY KEY, "FORNECEDOR" varchar(3), "CGC" varchar(30), "TIPO" char(1), "OBS" text))",
     R"(CREATE TABLE "CAD_FORNECEDORES" (id integer PRIMARY KEY, "FORNECEDOR" varchar(3), "CGC" varchar(30), "TIPO" char(1), "OBS" text))",
     R"("CAD_FORNECEDORES")", R"("FORNECEDOR")", R"("CGC")", R"("TIPO")"};
-const TableShape* const kShapes[3] = {&kPrimaryKeyMixedCase, &kNoKeyLowerCase, &kSurrogateKeyUpper};
 
 namespace {
 
@@ -38,8 +37,8 @@ std::string ObsColumn(const TableShape& shape) {
 
 }  // namespace
 
-void CreateTable(SqlSession& db, Backend backend, const TableShape& shape,
-                 const std::vector<StoredSupplier>& rows) {
+void CreateTable(OtherUser& db, Backend backend, const TableShape& shape,
+                 const std::vector<Supplier>& rows) {
   db.Exec(backend == Backend::PostgreSQL ? shape.postgresDdl : shape.sqliteDdl);
   int id = 100;
   const bool surrogate = &shape == &kSurrogateKeyUpper;
@@ -49,19 +48,19 @@ void CreateTable(SqlSession& db, Backend backend, const TableShape& shape,
             shape.fornecedor + ", " + shape.cgc + ", " + shape.tipo + ", " + ObsColumn(shape) +
             ") VALUES (" + (surrogate ? std::to_string(id++) + ", " : "") +
             Literal(it->fornecedor) + ", " + Literal(it->cgc) + ", " + Literal(it->tipo) + ", " +
-            Literal(it->obs) + ")");
+            Literal(it->nome) + ")");
 }
 
-std::vector<StoredSupplier> ReadTable(SqlSession& db, const TableShape& shape) {
-  std::vector<StoredSupplier> out;
+std::vector<Supplier> ReadTable(OtherUser& db, const TableShape& shape) {
+  std::vector<Supplier> out;
   for (const auto& row :
        db.Query(std::string("SELECT ") + shape.fornecedor + ", " + shape.cgc + ", " + shape.tipo +
                 ", " + ObsColumn(shape) + " FROM " + shape.table + " ORDER BY " + shape.fornecedor))
-    out.push_back({Unpadded(row[0]).value_or(""), Unpadded(row[1]), Unpadded(row[2]), row[3]});
+    out.push_back({Unpadded(row[0]).value_or(""), Unpadded(row[1]), Unpadded(row[2]), row[3].value_or("")});
   return out;
 }
 
-std::vector<StoredSupplier> SuppliersBefore() {
+std::vector<Supplier> SuppliersBefore() {
   return {
       {"001", "123.456.789-01", std::nullopt, "obs 001"},
       {"002", "12345678000195", "F", "obs 002"},
@@ -73,7 +72,7 @@ std::vector<StoredSupplier> SuppliersBefore() {
   };
 }
 
-std::vector<StoredSupplier> SuppliersAfter() {
+std::vector<Supplier> SuppliersAfter() {
   return {
       {"001", "123.456.789-01", "F", "obs 001"},
       {"002", "12.345.678/0001-95", "F", "obs 002"},
@@ -85,11 +84,6 @@ std::vector<StoredSupplier> SuppliersAfter() {
   };
 }
 
-std::ostream& operator<<(std::ostream& out, const StoredSupplier& s) {
-  auto show = [](const Value& v) { return v ? "'" + *v + "'" : std::string("NULL"); };
-  return out << "{" << s.fornecedor << ", " << show(s.cgc) << ", " << show(s.tipo) << ", "
-             << show(s.obs) << "}";
-}
 
 void PrintTo(const TableShape* shape, std::ostream* out) { *out << shape->name; }
 

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/odbc/SqlSession.h"
+#include "tests/odbc/OtherUser.h"
+#include "tests/support/Supplier.h"
 #include "tests/odbc/TestSite.h"
 
 namespace odbctest {
@@ -25,28 +26,22 @@ struct TableShape {
 extern const TableShape kPrimaryKeyMixedCase;  // "Cad_Fornecedores", key Fornecedor, VARCHAR
 extern const TableShape kNoKeyLowerCase;       // cad_fornecedores, no key, CHAR(n)
 extern const TableShape kSurrogateKeyUpper;    // "CAD_FORNECEDORES", integer key id
-extern const TableShape* const kShapes[3];
 
-using Value = std::optional<std::string>;
-struct StoredSupplier {
-  std::string fornecedor;
-  Value cgc, tipo, obs;
-  bool operator==(const StoredSupplier&) const = default;
-};
+using testsupport::Supplier;  // nome: the table's Obs column
+using testsupport::Value;
 
 // Makes the table and fills it with `rows` (obs: "obs <fornecedor>").
-void CreateTable(SqlSession& db, Backend backend, const TableShape& shape,
-                 const std::vector<StoredSupplier>& rows);
+void CreateTable(OtherUser& db, Backend backend, const TableShape& shape,
+                 const std::vector<Supplier>& rows);
 // The rows as stored, ordered by Fornecedor, CHAR padding dropped.
-std::vector<StoredSupplier> ReadTable(SqlSession& db, const TableShape& shape);
+std::vector<Supplier> ReadTable(OtherUser& db, const TableShape& shape);
 
 // Before a run, and after it.
-std::vector<StoredSupplier> SuppliersBefore();
-std::vector<StoredSupplier> SuppliersAfter();
+std::vector<Supplier> SuppliersBefore();
+std::vector<Supplier> SuppliersAfter();
 inline constexpr int kVisibleSuppliers = 6;
 inline constexpr int kChangedSuppliers = 3;
 
-std::ostream& operator<<(std::ostream& out, const StoredSupplier& s);
 // Test names show the shape's name.
 void PrintTo(const TableShape* shape, std::ostream* out);
 void PrintTo(Backend backend, std::ostream* out);

@@ -66,10 +66,9 @@ TestSite::TestSite(Backend backend, const ServerEnvironment& server, const std::
   static const std::string odbcIni = "/tmp/ajc-odbc-" + std::to_string(getpid()) + ".ini";
   testsupport::WriteFile(odbcIni, ini);
   odbcIni_ = std::make_unique<testsupport::ScopedEnv>("ODBCINI", odbcIni);
-  std::filesystem::create_directories(dir_.file("config/ajustar-cgc"));
-  configHome_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", dir_.file("config"));
+  configHome_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", work_.ConfigHome());
   if (backend_ == Backend::PostgreSQL) {
-    SqlSession admin(adminDsn_, server_.user, server_.password);
+    OtherUser admin(adminDsn_, server_.user, server_.password);
     admin.Exec("DROP DATABASE IF EXISTS " + database_);
     admin.Exec("CREATE DATABASE " + database_);
   }
@@ -83,33 +82,28 @@ TestSite::~TestSite() {
   } removeIni;
   if (backend_ != Backend::PostgreSQL) return;
   try {
-    SqlSession admin(adminDsn_, server_.user, server_.password);
+    OtherUser admin(adminDsn_, server_.user, server_.password);
     admin.Exec("DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
   } catch (const std::exception&) {
     // the server this test stopped takes its databases with it
   }
 }
 
-std::unique_ptr<SqlSession> TestSite::Connect() const {
-  return std::make_unique<SqlSession>(dsn_, server_.user, server_.password);
+std::unique_ptr<OtherUser> TestSite::Connect() const {
+  return std::make_unique<OtherUser>(dsn_, server_.user, server_.password);
 }
 
 void TestSite::WriteAlias(const std::string& dsn, int lockTimeoutSeconds) const {
-  testsupport::WriteFile(dir_.file("config/ajustar-cgc/aliases.ini"),
-                         "[Fornecedores]\nDRIVER=MSSQL\nODBC DSN=" + dsn +
-                             "\nLOCK TIMEOUT=" + std::to_string(lockTimeoutSeconds) + "\n");
+  work_.WriteAliases("[Fornecedores]\nDRIVER=MSSQL\nODBC DSN=" + dsn + "\nLOCK TIMEOUT=" +
+                     std::to_string(lockTimeoutSeconds) + "\n");
 }
 
 void TestSite::WritePassword(const std::string& password) const {
-  const std::string file = dir_.file("config/ajustar-cgc/senhas.ini");
-  testsupport::WriteFile(file, "[Senhas]\nMSSQL=" + password + "\n");
-  chmod(file.c_str(), 0600);
+  work_.WritePasswords({{"MSSQL", password}});
 }
 
 void TestSite::WriteSettings(const ConnectionSettings& s) const {
-  testsupport::WriteFile(dir_.file("Halvoren.ini"),
-                         "[BDados]\nTipo=" + s.Tipo + "\nSenhaBD=" + s.SenhaBD +
-                             "\nUsuarioBD=" + s.UsuarioBD + "\nCaminho=" + s.Caminho + "\n");
+  work_.WriteSettings({s.Tipo, s.Caminho, s.UsuarioBD, s.SenhaBD});
 }
 
 ConnectionSettings TestSite::Settings() const {
@@ -122,14 +116,6 @@ RunSummary RunThroughEngine(const ConnectionSettings& settings) {
   components.Database1.SetConnected(true);
   return RunAdjustment(components.TFornecedores, components.TFornecedoresFornecedor, components.TFornecedoresCGC,
                        components.TFornecedoresTipo);
-}
-
-CliResult RunCli(const std::string& dir) {
-  const std::string command = "cd '" + dir + "' && '" AJC_CLI "' >'" + dir + "/out' 2>'" + dir +
-                              "/err'";
-  const int status = std::system(command.c_str());
-  return CliResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                   testsupport::ReadFile(dir + "/out"), testsupport::ReadFile(dir + "/err")};
 }
 
 std::optional<std::string> Unpadded(std::optional<std::string> value) {

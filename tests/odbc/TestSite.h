@@ -13,8 +13,9 @@
 
 #include "adjust/AdjustmentRun.h"
 #include "connection/ConnectionSettings.h"
-#include "tests/odbc/SqlSession.h"
+#include "tests/odbc/OtherUser.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WorkDir.h"
 
 namespace odbctest {
 
@@ -32,12 +33,13 @@ class TestSite {
   ~TestSite();
 
   Backend backend() const { return backend_; }
-  const std::string& dir() const { return dir_.path(); }
+  const std::string& dir() const { return work_.dir(); }
+  const testsupport::WorkDir& work() const { return work_; }
   const ServerEnvironment& server() const { return server_; }
   // The data source of this site's database.
   const std::string& dsn() const { return dsn_; }
   // A new connection to this test's database, as another user of it would hold.
-  std::unique_ptr<SqlSession> Connect() const;
+  std::unique_ptr<OtherUser> Connect() const;
 
   // The alias "Fornecedores": DSN and lock time-out.
   void WriteAlias(const std::string& dsn, int lockTimeoutSeconds = 1) const;
@@ -51,7 +53,7 @@ class TestSite {
   Backend backend_;
   ServerEnvironment server_;
   std::string port_;
-  testsupport::TempDir dir_;
+  testsupport::WorkDir work_;
   std::string database_;
   std::string dsn_, adminDsn_;
   std::unique_ptr<testsupport::ScopedEnv> odbcIni_, configHome_;
@@ -61,12 +63,6 @@ class TestSite {
 // connection set-up of the settings.
 RunSummary RunThroughEngine(const ConnectionSettings& settings);
 
-struct CliResult {
-  int exitCode;
-  std::string out, err;
-};
-// ajustar-cgc-cli started in `dir`.
-CliResult RunCli(const std::string& dir);
 
 // Stored text without the blanks CHAR(n) pads it with.
 std::optional<std::string> Unpadded(std::optional<std::string> value);

@@ -53,9 +53,9 @@ Table MakeTable(const TempDir& dir, bool reversed) {
     const int row = reversed ? kRows - 1 - i : i;
     suppliers.push_back({Code(row), Cgc(row), "F"});
   }
-  const pxtest::TableLayout layout = pxtest::SupplierLayout(suppliers, false);
+  const testsupport::PxlibLayout layout = pxtest::SupplierLayout(suppliers, false);
   Table t{dir.file("Cad_Fornecedores.DB"), {}, pxtest::SupplierColumnOffset(layout, 1)};
-  pxtest::MakeTable(t.path, layout);
+  testsupport::MakeWithPxlib(t.path, layout);
   const std::string bytes = testsupport::ReadFile(t.path);
   for (int row = 0; row < kRows; ++row) t.offsets.push_back(bytes.find(Cgc(row)) - t.cgcAt);
   return t;

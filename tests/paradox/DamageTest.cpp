@@ -27,7 +27,7 @@ std::string GoodTable(const testsupport::TempDir& dir) {
   for (int i = 0; i < 100; ++i)
     suppliers.push_back({std::to_string(100 + i), "1234567890" + std::to_string(i), "F"});
   const std::string path = dir.file("good.DB");
-  pxtest::MakeTable(path, pxtest::SupplierLayout(suppliers, false));
+  testsupport::MakeWithPxlib(path, pxtest::SupplierLayout(suppliers, false));
   return testsupport::ReadFile(path);
 }
 

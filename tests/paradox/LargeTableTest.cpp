@@ -22,7 +22,7 @@ std::string MillionRowTable(const testsupport::TempDir& dir, int& rows) {
   std::vector<pxtest::Supplier> suppliers;
   for (int i = 0; i < 40; ++i) suppliers.push_back({std::to_string(100 + i % 900), "12345678901", "F"});
   const std::string seed = dir.file("seed.DB");
-  pxtest::MakeTable(seed, pxtest::SupplierLayout(suppliers, false));
+  testsupport::MakeWithPxlib(seed, pxtest::SupplierLayout(suppliers, false));
   const std::string bytes = testsupport::ReadFile(seed);
   const size_t headerSize = static_cast<unsigned char>(bytes[2]) | (static_cast<unsigned char>(bytes[3]) << 8);
   const size_t blockSize = static_cast<size_t>(bytes[5]) * 1024;

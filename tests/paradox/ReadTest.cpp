@@ -2,7 +2,7 @@
 // format versions, names matched without regard to case, and the open errors.
 
 #include <gtest/gtest.h>
-#include "tests/paradox/Pxlib.h"
+#include "tests/support/Pxlib.h"
 
 #include <filesystem>
 
@@ -49,11 +49,11 @@ struct VersionCase {
 // files: 0x09 shares the 5.x layout, 3.x has the short header pxlib writes
 // for its version 30 (with the version byte and 0x25 set as 3.x has them).
 std::string MakeVersion(const TempDir& dir, const VersionCase& c) {
-  pxtest::TableLayout layout = pxtest::SupplierLayout(c.keyed ? kKeyed : kUnkeyed, c.keyed);
+  testsupport::PxlibLayout layout = pxtest::SupplierLayout(c.keyed ? kKeyed : kUnkeyed, c.keyed);
   layout.fileVersion = c.pxlibVersion;
   layout.codePage = c.codePage;
   const std::string path = dir.file("Cad_Fornecedores.DB");
-  pxtest::MakeTable(path, layout);
+  testsupport::MakeWithPxlib(path, layout);
   if (c.fileVersion != 0) {
     std::string bytes = testsupport::ReadFile(path);
     bytes[0x39] = static_cast<char>(c.fileVersion);
@@ -102,7 +102,7 @@ struct FilterCase {
 
 TEST(ParadoxRead, FilterAndOrderAreOptional) {
   TempDir dir;
-  pxtest::MakeTable(dir.file("Cad_Fornecedores.DB"), pxtest::SupplierLayout(kUnkeyed, false));
+  testsupport::MakeWithPxlib(dir.file("Cad_Fornecedores.DB"), pxtest::SupplierLayout(kUnkeyed, false));
   const FilterCase cases[] = {
       {"no value in CGC", "CGC IS NULL", "Fornecedor", {"002|-|J"}},
       {"no value in Tipo", "tipo is null", "Fornecedor", {"003|123.456.789-01|-", "004|12 345 678 0001 95|-"}},
@@ -124,7 +124,7 @@ TEST(ParadoxRead, FilterAndOrderAreOptional) {
 
 TEST(ParadoxRead, NamesMatchWithoutRegardToCase) {
   TempDir dir;
-  pxtest::MakeTable(dir.file("CAD_FORNECEDORES.DB"), pxtest::SupplierLayout(kUnkeyed, false));
+  testsupport::MakeWithPxlib(dir.file("CAD_FORNECEDORES.DB"), pxtest::SupplierLayout(kUnkeyed, false));
   EngineTable t(dir.path(), "Cad_Fornecedores", "cgc IS NOT NULL", "FORNECEDOR");
   t.cgc.SetFieldName("cgc");
   EXPECT_EQ(t.Rows(), kUnkeyedVisible);
@@ -135,7 +135,7 @@ TEST(ParadoxRead, NamesMatchWithoutRegardToCase) {
 
 TEST(ParadoxRead, EmptyPathIsTheCurrentDirectory) {
   TempDir dir;
-  pxtest::MakeTable(dir.file("Cad_Fornecedores.DB"), pxtest::SupplierLayout(kUnkeyed, false));
+  testsupport::MakeWithPxlib(dir.file("Cad_Fornecedores.DB"), pxtest::SupplierLayout(kUnkeyed, false));
   testsupport::ScopedCwd cwd(dir.path());
   EngineTable t("");
   EXPECT_EQ(t.Rows(), kUnkeyedVisible);
@@ -152,8 +152,8 @@ struct OpenErrorCase {
 
 TEST(ParadoxRead, OpenErrorsSayWhatIsMissing) {
   TempDir dir;
-  pxtest::TableLayout layout = pxtest::SupplierLayout(kUnkeyed, false);
-  pxtest::MakeTable(dir.file("Cad_Fornecedores.DB"), layout);
+  testsupport::PxlibLayout layout = pxtest::SupplierLayout(kUnkeyed, false);
+  testsupport::MakeWithPxlib(dir.file("Cad_Fornecedores.DB"), layout);
   const OpenErrorCase cases[] = {
       {"missing directory", "/nowhere", "Cad_Fornecedores", "CGC", ErrorCategory::NotFound,
        dir.path() + "/nowhere"},

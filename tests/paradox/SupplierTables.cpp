@@ -1,11 +1,11 @@
 #include "tests/paradox/SupplierTables.h"
 
-#include "tests/paradox/Pxlib.h"
+#include "tests/support/Pxlib.h"
 
 namespace pxtest {
 
-TableLayout SupplierLayout(const std::vector<Supplier>& suppliers, bool keyed, int cgcLength) {
-  TableLayout layout;
+testsupport::PxlibLayout SupplierLayout(const std::vector<Supplier>& suppliers, bool keyed, int cgcLength) {
+  testsupport::PxlibLayout layout;
   layout.columns = {{"Fornecedor", pxfAlpha, 3}, {"CGC", pxfAlpha, cgcLength}, {"Tipo", pxfAlpha, 1},
                   {"Codigo", pxfLong}, {"Cadastro", pxfDate}, {"Saldo", pxfNumber},
                   {"Limite", pxfBCD, 2}, {"Marca", pxfBytes, 4}, {"Nome", pxfAlpha, 30}};
@@ -23,7 +23,7 @@ TableLayout SupplierLayout(const std::vector<Supplier>& suppliers, bool keyed, i
   return layout;
 }
 
-size_t SupplierColumnOffset(const TableLayout& layout, size_t index) {
+size_t SupplierColumnOffset(const testsupport::PxlibLayout& layout, size_t index) {
   size_t offset = 0;
   for (size_t i = 0; i < index; ++i) {
     switch (layout.columns[i].type) {

@@ -8,24 +8,22 @@
 #include "platform/data/TDatabase.h"
 #include "platform/data/TStringField.h"
 #include "platform/data/TTable.h"
-#include "tests/paradox/PxlibTables.h"
+#include "tests/support/Pxlib.h"
+#include "tests/support/Supplier.h"
 
 namespace pxtest {
 
-struct Supplier {
-  std::string fornecedor;
-  Value cgc;
-  Value tipo;
-};
+using testsupport::Supplier;
+using testsupport::Value;
 
 // Fornecedor A3 (the key when keyed), CGC A<cgcLength>, Tipo A1, then columns
 // of other types the engine never presents: Codigo Long, Cadastro Date,
 // Saldo Number, Limite BCD, Marca Bytes 4, Nome A30. Rows are stored in the
 // order given.
-TableLayout SupplierLayout(const std::vector<Supplier>& suppliers, bool keyed, int cgcLength = 25);
+testsupport::PxlibLayout SupplierLayout(const std::vector<Supplier>& suppliers, bool keyed, int cgcLength = 25);
 
 // Byte offset of column `index` within a record of SupplierLayout.
-size_t SupplierColumnOffset(const TableLayout& layout, size_t index);
+size_t SupplierColumnOffset(const testsupport::PxlibLayout& layout, size_t index);
 
 class EngineTable {
  public:

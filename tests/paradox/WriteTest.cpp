@@ -15,7 +15,7 @@
 
 #include "platform/data/Errors.h"
 #include "tests/paradox/Files.h"
-#include "tests/paradox/Pxlib.h"
+#include "tests/support/Pxlib.h"
 #include "tests/paradox/SupplierTables.h"
 #include "tests/support/OtherProcessLock.h"
 #include "tests/support/TempDir.h"
@@ -69,13 +69,13 @@ void WriteEveryRow(EngineTable& t) {
 
 struct Made {
   std::string path;
-  pxtest::TableLayout layout;
+  testsupport::PxlibLayout layout;
 };
 
 Made MakeSuppliers(const TempDir& dir, bool keyed, int cgcLength = 25) {
   Made made{dir.file("Cad_Fornecedores.DB"),
             pxtest::SupplierLayout(keyed ? InKeyOrder(kSuppliers) : kSuppliers, keyed, cgcLength)};
-  pxtest::MakeTable(made.path, made.layout);
+  testsupport::MakeWithPxlib(made.path, made.layout);
   return made;
 }
 
@@ -97,7 +97,7 @@ TEST(ParadoxWrite, ChangesOnlyTheWrittenFieldBytes) {
     const std::string before = testsupport::ReadFile(made.path);
     const std::string pxPath = dir.file("Cad_Fornecedores.PX");
     const std::string indexBefore = keyed ? testsupport::ReadFile(pxPath) : "";
-    const std::vector<pxtest::Row> rowsBefore = pxtest::ReadTable(made.path);
+    const std::vector<testsupport::PxlibRow> rowsBefore = testsupport::ReadWithPxlib(made.path).rows;
 
     EngineTable t(dir.path());
     WriteEveryRow(t);
@@ -117,10 +117,10 @@ TEST(ParadoxWrite, ChangesOnlyTheWrittenFieldBytes) {
     }
 
     // pxlib sees the new values and every other column as it was.
-    const std::vector<pxtest::Row> rowsAfter = pxtest::ReadTable(made.path);
+    const std::vector<testsupport::PxlibRow> rowsAfter = testsupport::ReadWithPxlib(made.path).rows;
     ASSERT_EQ(rowsAfter.size(), rowsBefore.size());
     for (size_t r = 0; r < rowsAfter.size(); ++r) {
-      pxtest::Row want = rowsBefore[r];
+      testsupport::PxlibRow want = rowsBefore[r];
       const auto it = kWrites.find(*want[0]);
       if (it != kWrites.end()) {
         want[1] = it->second.first;

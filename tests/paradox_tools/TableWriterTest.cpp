@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/paradox_tools/PxlibTable.h"
+#include "tests/support/Pxlib.h"
 #include "tests/support/TempDir.h"
 #include "tools/paradox/TableWriter.h"
 

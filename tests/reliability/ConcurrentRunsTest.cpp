@@ -9,15 +9,21 @@
 #include <random>
 
 #include "platform/data/Errors.h"
-#include "tests/reliability/Child.h"
+#include "tests/support/Child.h"
 #include "tests/reliability/Sites.h"
 
 namespace reliability {
+
+using testsupport::Child;
+using testsupport::CliProgram;
+using testsupport::ProcessResult;
+using testsupport::RunCli;
+
 namespace {
 
 constexpr int kTrials = 20;
 
-std::string Ending(const Outcome& o) {
+std::string Ending(const ProcessResult& o) {
   if (o.exitCode == 0) return "completed";
   if (o.exitCode == 1 && o.err.find("Record locked by another user") != std::string::npos)
     return "locked";
@@ -29,7 +35,7 @@ std::string Ending(const Outcome& o) {
 void TwoRunsAtOnce(Site& site, uint32_t seed) {
   const std::vector<Supplier> expected = Adjusted(site.before());
   site.Reset();
-  const Outcome alone = RunCli(site.WorkDir(), {}, 600, site.Env());
+  const ProcessResult alone = RunCli(site.WorkDir(), {}, site.Env());
   ASSERT_EQ(alone.exitCode, 0) << alone.err;
 
   std::mt19937 rng(seed);
@@ -42,14 +48,14 @@ void TwoRunsAtOnce(Site& site, uint32_t seed) {
     Child first(CliProgram(), {}, site.WorkDir(), site.Env());
     first.WaitRunning(delay);
     Child second(CliProgram(), {}, site.WorkDir(), site.Env());
-    const Outcome a = first.Wait(600), b = second.Wait(600);
-    for (const Outcome* o : {&a, &b})
+    const ProcessResult a = first.Wait(600), b = second.Wait(600);
+    for (const ProcessResult* o : {&a, &b})
       EXPECT_NE(Ending(*o), "OTHER") << "exit " << o->exitCode << ": " << o->err;
     ++endings[Ending(a) + " + " + Ending(b)];
 
     const Progress p = OldOrNew(site.before(), site.Rows());
     EXPECT_EQ(p.broken, 0) << p.firstBroken;
-    const Outcome last = RunCli(site.WorkDir(), {}, 600, site.Env());
+    const ProcessResult last = RunCli(site.WorkDir(), {}, site.Env());
     EXPECT_EQ(last.exitCode, 0) << last.err;
     EXPECT_EQ(Difference(expected, site.Rows()), "");
     EXPECT_EQ(site.Validate(), "");

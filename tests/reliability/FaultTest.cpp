@@ -8,11 +8,17 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "tests/reliability/Child.h"
+#include "tests/support/Child.h"
 #include "tests/reliability/Sites.h"
 #include "tests/reliability/SmallDisk.h"
 
 namespace reliability {
+
+using testsupport::Child;
+using testsupport::CliProgram;
+using testsupport::ProcessResult;
+using testsupport::RunCli;
+
 namespace {
 
 #define REQUIRE_DISK(disk) \
@@ -31,7 +37,7 @@ TEST(DiskFull, AFullDiskDoesNotStopARunThatOnlyRewritesRecords) {
   auto site = MakeParadoxSite(MakeSuppliers(20000, 7), disk.path());
   disk.Fill();
   ASSERT_LT(disk.FreeBytes(), 4096u);
-  const Outcome run = RunCli(site->WorkDir(), {}, 300, site->Env());
+  const ProcessResult run = RunCli(site->WorkDir(), {}, site->Env(), 300);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(Difference(Adjusted(site->before()), site->Rows()), "");
 }
@@ -45,7 +51,7 @@ TEST(DiskFull, TheJournalFillingTheDiskStopsTheRunAndUndoGivesTheTableBack) {
   auto site = MakeParadoxSite(MakeSuppliers(20000, 8), disk.path());
   const std::string journal = disk.path() + "/journal.csv";
   disk.Fill(64 * 1024);
-  const Outcome run = RunCli(site->WorkDir(), {"--journal", journal}, 300, site->Env());
+  const ProcessResult run = RunCli(site->WorkDir(), {"--journal", journal}, site->Env(), 300);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
   const Progress p = OldOrNew(site->before(), site->Rows());
@@ -58,10 +64,10 @@ TEST(DiskFull, TheJournalFillingTheDiskStopsTheRunAndUndoGivesTheTableBack) {
               p.toChange, lines);
 
   disk.Free();
-  const Outcome undo = RunCli(site->WorkDir(), {"--undo", journal}, 300, site->Env());
+  const ProcessResult undo = RunCli(site->WorkDir(), {"--undo", journal}, site->Env(), 300);
   EXPECT_EQ(undo.exitCode, 0) << undo.err;
   EXPECT_EQ(Difference(site->before(), site->Rows()), "");
-  const Outcome again = RunCli(site->WorkDir(), {}, 300, site->Env());
+  const ProcessResult again = RunCli(site->WorkDir(), {}, site->Env(), 300);
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(Difference(Adjusted(site->before()), site->Rows()), "");
 }
@@ -91,14 +97,14 @@ TEST(WriteFails, AtEachWriteTheRunStopsWithTheSystemsWordsAndNoRowIsHalfWritten)
                  "inject=pwrite64:error=" + std::string(c.error) + ":when=" + std::to_string(k),
                  CliProgram()},
                 site->WorkDir(), site->Env());
-      const Outcome failed = run.Wait(120);
+      const ProcessResult failed = run.Wait(120);
       const Progress p = OldOrNew(site->before(), site->Rows());
       EXPECT_EQ(p.broken, 0) << p.firstBroken;
       if (p.changed == p.toChange) continue;  // k is past the run's last write
       EXPECT_EQ(failed.exitCode, 1);
       EXPECT_NE(failed.err.find(c.words), std::string::npos) << failed.err;
       EXPECT_NE(failed.err.find(site->TableFile()), std::string::npos) << failed.err;
-      const Outcome again = RunCli(site->WorkDir(), {}, 120, site->Env());
+      const ProcessResult again = RunCli(site->WorkDir(), {}, site->Env(), 120);
       EXPECT_EQ(again.exitCode, 0) << again.err;
       EXPECT_EQ(Difference(expected, site->Rows()), "");
     }
@@ -134,12 +140,12 @@ TEST(ReadOnly, ATableTheUserMayNotWriteIsRefusedBeforeAnyWriteAndStillReads) {
       Child child(program, all, site->WorkDir(), site->Env());
       return child.Wait(120);
     };
-    const Outcome run = runAs({});
+    const ProcessResult run = runAs({});
     EXPECT_EQ(run.exitCode, 1) << run.out;
     EXPECT_NE(run.err.find("read-only"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(site->TableFile()), std::string::npos) << run.err;
     EXPECT_EQ(testsupport::ReadFile(site->TableFile()), before) << "the table was changed";
-    const Outcome dry = runAs({"--dry-run"});
+    const ProcessResult dry = runAs({"--dry-run"});
     EXPECT_EQ(dry.exitCode, 0) << dry.err;
     std::printf("[Paradox] %s: %s", c.what, run.err.c_str());
     chmod(site->WorkDir().c_str(), 0755);

@@ -10,10 +10,16 @@
 #include <filesystem>
 #include <functional>
 
-#include "tests/reliability/Child.h"
+#include "tests/support/Child.h"
 #include "tests/reliability/Sites.h"
 
 namespace reliability {
+
+using testsupport::Child;
+using testsupport::CliProgram;
+using testsupport::ProcessResult;
+using testsupport::RunCli;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -142,7 +148,7 @@ TEST(FileAttacks, EachIsRefusedNamingTheFileBeforeAnyRowIsWritten) {
     c.make(p);
     std::vector<std::string> args;
     if (c.option[0]) args = {c.option, p.journal};
-    const Outcome run = RunCli(p.work, args, 60, p.site->Env());
+    const ProcessResult run = RunCli(p.work, args, p.site->Env(), 60);
     EXPECT_FALSE(run.overran) << "hung";
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_NE(run.err.find(c.phrase), std::string::npos) << run.err;
@@ -160,7 +166,7 @@ TEST(FileAttacks, ANewJournalIsPrivate) {
   auto site = MakeParadoxSite(MakeSuppliers(30, 16));
   const std::string journal = site->WorkDir() + "/diario.csv";
   ::umask(022);
-  const Outcome run = RunCli(site->WorkDir(), {"--journal", journal}, 60, site->Env());
+  const ProcessResult run = RunCli(site->WorkDir(), {"--journal", journal}, site->Env(), 60);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   struct stat st {};
   ASSERT_EQ(::stat(journal.c_str(), &st), 0);

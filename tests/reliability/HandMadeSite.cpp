@@ -3,39 +3,20 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <stdexcept>
 
 namespace reliability {
 
-HandMadeSite::HandMadeSite() { std::filesystem::create_directories(dir_.file("config/ajustar-cgc")); }
-
-std::vector<std::pair<std::string, std::string>> HandMadeSite::Env() const {
-  return {{"XDG_CONFIG_HOME", dir_.file("config")}, {"ODBCINI", dir_.file("odbc.ini")}};
-}
-
-void HandMadeSite::Settings(const std::string& tipo, const std::string& caminho,
-                     const std::string& usuario, const std::string& senhaBd) const {
-  testsupport::WriteFile(dir_.file("Halvoren.ini"), "[BDados]\nTipo=" + tipo + "\nSenhaBD=" +
-                                                        senhaBd + "\nUsuarioBD=" + usuario +
-                                                        "\nCaminho=" + caminho + "\n");
-}
-
-void HandMadeSite::Aliases(const std::string& text) const {
-  testsupport::WriteFile(dir_.file("config/ajustar-cgc/aliases.ini"), text);
-}
-
-void HandMadeSite::Passwords(const std::string& password, int mode) const {
-  const std::string file = dir_.file("config/ajustar-cgc/senhas.ini");
-  testsupport::WriteFile(file, "[Senhas]\nInterbase=" + password + "\nMSSQL=" + password + "\n");
-  chmod(file.c_str(), static_cast<mode_t>(mode));
+testsupport::Environment HandMadeSite::Env() const {
+  testsupport::Environment env = WorkDir::Env();
+  env.emplace_back("ODBCINI", file("odbc.ini"));
+  return env;
 }
 
 void HandMadeSite::PostgresDsn(const std::string& port, const std::string& database) const {
-  testsupport::WriteFile(dir_.file("odbc.ini"), "[ajc]\nDriver=AJC PostgreSQL\nServername=127.0.0.1\nPort=" +
+  testsupport::WriteFile(file("odbc.ini"), "[ajc]\nDriver=AJC PostgreSQL\nServername=127.0.0.1\nPort=" +
                                                     port + "\nDatabase=" + database +
                                                     "\nProtocol=7.4-1\n");
 }

@@ -8,27 +8,25 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/TempDir.h"
+#include "tests/support/WorkDir.h"
 
 namespace reliability {
 
-class HandMadeSite {
+class HandMadeSite : public testsupport::WorkDir {
  public:
-  HandMadeSite();
-  const std::string& dir() const { return dir_.path(); }
-  std::string file(const std::string& name) const { return dir_.file(name); }
-  std::vector<std::pair<std::string, std::string>> Env() const;
+  testsupport::Environment Env() const;
 
   void Settings(const std::string& tipo, const std::string& caminho,
-                const std::string& usuario = "sa", const std::string& senhaBd = "Sim") const;
-  void Aliases(const std::string& text) const;
+                const std::string& usuario = "sa", const std::string& senhaBd = "Sim") const {
+    WriteSettings({tipo, caminho, usuario, senhaBd});
+  }
+  void Aliases(const std::string& text) const { WriteAliases(text); }
   // senhas.ini with both keys set to `password`, mode 0600 (or `mode`).
-  void Passwords(const std::string& password, int mode = 0600) const;
+  void Passwords(const std::string& password, int mode = 0600) const {
+    WritePasswords({{"Interbase", password}, {"MSSQL", password}}, mode);
+  }
   // A data source "ajc" on psqlODBC at 127.0.0.1:port (drivers: ODBCSYSINI).
   void PostgresDsn(const std::string& port, const std::string& database) const;
-
- private:
-  testsupport::TempDir dir_;
 };
 
 // A TCP port on 127.0.0.1 that takes connections and never says a word, for

@@ -9,12 +9,18 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tests/reliability/Child.h"
+#include "tests/support/Child.h"
 #include "tests/reliability/HandMadeSite.h"
 #include "tests/reliability/PrivateServer.h"
 #include "tests/reliability/Sites.h"
 
 namespace reliability {
+
+using testsupport::Child;
+using testsupport::CliProgram;
+using testsupport::ProcessResult;
+using testsupport::RunCli;
+
 namespace {
 
 constexpr double kWatchdog = 60;
@@ -26,7 +32,7 @@ void LockIsWaitedForAtMostTheTimeout(Site& site) {
   while (held < expected.size() && expected[held] == site.before()[held]) ++held;
   ASSERT_LT(held, expected.size());
   site.HoldRow(site.before()[held].fornecedor);
-  const Outcome run = RunCli(site.WorkDir(), {}, kWatchdog, site.Env());
+  const ProcessResult run = RunCli(site.WorkDir(), {}, site.Env(), kWatchdog);
   site.ReleaseRow();
   EXPECT_FALSE(run.overran) << "the run waited for the lock without bound";
   EXPECT_EQ(run.exitCode, 1);
@@ -39,7 +45,7 @@ void LockIsWaitedForAtMostTheTimeout(Site& site) {
   EXPECT_EQ(rows[held], site.before()[held]) << "the held row keeps its values";
   std::printf("[%s] row held by another user, LOCK TIMEOUT=2: the run stopped after %.2f s\n",
               site.Name(), run.seconds);
-  const Outcome again = RunCli(site.WorkDir(), {}, kWatchdog, site.Env());
+  const ProcessResult again = RunCli(site.WorkDir(), {}, site.Env(), kWatchdog);
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(Difference(expected, site.Rows()), "");
 }
@@ -85,7 +91,7 @@ TEST(UnreachableServer, FailsWithinABoundedTime) {
       setup.PostgresDsn(std::to_string(c.port), "postgres");
       setup.Settings("MSSQL", "Fornecedores", "ajc");
     }
-    const Outcome run = RunCli(setup.dir(), {}, kWatchdog, setup.Env());
+    const ProcessResult run = RunCli(setup.dir(), {}, setup.Env(), kWatchdog);
     EXPECT_FALSE(run.overran) << "still waiting after " << kWatchdog << " s";
     EXPECT_EQ(run.exitCode, 1) << run.out;
     EXPECT_FALSE(run.err.empty());
@@ -105,7 +111,7 @@ namespace {
 // `written`: wait until the run has written rows before freezing (a run that
 // writes in chunks lasts too short a time to freeze it by the clock).
 void FreezeMidRun(Site& site, PrivateServer& server, bool written = false) {
-  const Outcome alone = RunCli(site.WorkDir(), {}, 600, site.Env());
+  const ProcessResult alone = RunCli(site.WorkDir(), {}, site.Env());
   ASSERT_EQ(alone.exitCode, 0) << alone.err;
   site.Reset();
   Child run(CliProgram(), {}, site.WorkDir(), site.Env());
@@ -116,7 +122,7 @@ void FreezeMidRun(Site& site, PrivateServer& server, bool written = false) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const std::vector<pid_t> frozen = server.Processes();
   for (pid_t pid : frozen) kill(pid, SIGSTOP);
-  const Outcome o = run.Wait(kWatchdog);
+  const ProcessResult o = run.Wait(kWatchdog);
   for (pid_t pid : frozen) kill(pid, SIGCONT);
   EXPECT_FALSE(o.overran) << "still waiting for the frozen server after " << kWatchdog << " s";
   EXPECT_EQ(o.exitCode, 1);

@@ -9,10 +9,16 @@
 #include <cstdio>
 #include <random>
 
-#include "tests/reliability/Child.h"
+#include "tests/support/Child.h"
 #include "tests/reliability/Sites.h"
 
 namespace reliability {
+
+using testsupport::Child;
+using testsupport::CliProgram;
+using testsupport::ProcessResult;
+using testsupport::RunCli;
+
 namespace {
 
 constexpr int kTrials = 20;
@@ -23,7 +29,7 @@ void KillAtRandomMoments(Site& site, uint32_t seed) {
   double seconds = 1e9;
   for (int i = 0; i < 2; ++i) {
     site.Reset();
-    const Outcome whole = RunCli(site.WorkDir(), {}, 600, site.Env());
+    const ProcessResult whole = RunCli(site.WorkDir(), {}, site.Env());
     ASSERT_EQ(whole.exitCode, 0) << whole.err;
     ASSERT_EQ(Difference(expected, site.Rows()), "");
     seconds = std::min(seconds, whole.seconds);
@@ -41,7 +47,7 @@ void KillAtRandomMoments(Site& site, uint32_t seed) {
     Child run(CliProgram(), {}, site.WorkDir(), site.Env());
     run.WaitRunning(at);
     run.Signal(SIGKILL);
-    const Outcome killed = run.Wait(600);
+    const ProcessResult killed = run.Wait(600);
     const bool midRun = killed.signal == SIGKILL;
     killedMidRun += midRun;
     if (!midRun) {
@@ -51,7 +57,7 @@ void KillAtRandomMoments(Site& site, uint32_t seed) {
     const Progress p = OldOrNew(site.before(), site.Rows());
     EXPECT_EQ(p.broken, 0) << p.firstBroken;
     EXPECT_EQ(site.Validate(), "");
-    const Outcome again = RunCli(site.WorkDir(), {}, 600, site.Env());
+    const ProcessResult again = RunCli(site.WorkDir(), {}, site.Env());
     EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(Difference(expected, site.Rows()), "");
     std::printf("[%s] kill %2d at %.3f s: %s, %d of %d rows already new; next run %s\n",
@@ -79,12 +85,12 @@ TEST(KillAtEachWrite, Paradox) {
               {"-qq", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
                "inject=pwrite64:signal=KILL:when=" + std::to_string(k), CliProgram()},
               site->WorkDir(), site->Env());
-    const Outcome killed = run.Wait(120);
+    const ProcessResult killed = run.Wait(120);
     EXPECT_FALSE(killed.overran);
     const Progress p = OldOrNew(site->before(), site->Rows());
     EXPECT_EQ(p.broken, 0) << p.firstBroken;
     torn += p.broken > 0;
-    const Outcome again = RunCli(site->WorkDir(), {}, 120, site->Env());
+    const ProcessResult again = RunCli(site->WorkDir(), {}, site->Env(), 120);
     EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(Difference(expected, site->Rows()), "");
   }

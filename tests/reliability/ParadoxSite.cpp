@@ -6,9 +6,10 @@
 #include "platform/data/Driver.h"
 #include "platform/data/Errors.h"
 #include "platform/data/paradox/Connection.h"
-#include "tests/paradox_tools/PxlibTable.h"
+#include "tests/support/Pxlib.h"
 #include "tests/reliability/Sites.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WorkDir.h"
 #include "tools/paradox/TableWriter.h"
 
 namespace reliability {
@@ -43,8 +44,7 @@ class ParadoxSite : public Site {
       out.AppendRow();
     }
     out.Finish();
-    testsupport::WriteFile(tableDir_ + "/Halvoren.ini",
-                           "[BDados]\r\nTipo=Standard\r\nCaminho=" + tableDir_ + "\r\n");
+    testsupport::WriteHalvorenIni(tableDir_, {.tipo = "Standard", .caminho = tableDir_});
     Reset();
   }
 

@@ -13,11 +13,17 @@
 #include <memory>
 #include <sstream>
 
-#include "tests/reliability/Child.h"
+#include "tests/support/Child.h"
 #include "tests/reliability/HandMadeSite.h"
 #include "tests/reliability/Sites.h"
 
 namespace reliability {
+
+using testsupport::Child;
+using testsupport::CliProgram;
+using testsupport::ProcessResult;
+using testsupport::RunCli;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,7 +36,7 @@ std::string Env(const char* name) {
 }
 
 // The password in no output and in no file under `dir` but senhas.ini itself.
-void ExpectNowhere(const std::string& password, const Outcome& run, const std::string& dir) {
+void ExpectNowhere(const std::string& password, const ProcessResult& run, const std::string& dir) {
   EXPECT_EQ(run.out.find(password), std::string::npos) << run.out;
   EXPECT_EQ(run.err.find(password), std::string::npos) << run.err;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
@@ -99,7 +105,7 @@ TEST(Secrets, NoErrorPathShowsOrWritesThePassword) {
     HandMadeSite site;
     site.Passwords(password);
     c.make(site);
-    const Outcome run = RunCli(site.dir(), {"--journal", site.file("journal.csv")}, 120, site.Env());
+    const ProcessResult run = RunCli(site.dir(), {"--journal", site.file("journal.csv")}, site.Env(), 120);
     EXPECT_EQ(run.exitCode, 1) << run.out;
     ExpectNowhere(password, run, site.dir());
     std::printf("[secrets] %s: %s\n", c.what, run.err.substr(0, run.err.find('\n')).c_str());
@@ -128,8 +134,8 @@ TEST(Secrets, ALockMetMidRunShowsNoPassword) {
     size_t held = expected.size() / 2;
     while (expected[held] == site->before()[held]) ++held;
     site->HoldRow(site->before()[held].fornecedor);
-    const Outcome run =
-        RunCli(site->WorkDir(), {"--journal", site->WorkDir() + "/journal.csv"}, 120, site->Env());
+    const ProcessResult run =
+        RunCli(site->WorkDir(), {"--journal", site->WorkDir() + "/journal.csv"}, site->Env(), 120);
     site->ReleaseRow();
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("Record locked by another user."), std::string::npos) << run.err;

@@ -10,11 +10,17 @@
 #include <string>
 #include <thread>
 
-#include "tests/reliability/Child.h"
+#include "tests/support/Child.h"
 #include "tests/reliability/PrivateServer.h"
 #include "tests/reliability/Sites.h"
 
 namespace reliability {
+
+using testsupport::Child;
+using testsupport::CliProgram;
+using testsupport::ProcessResult;
+using testsupport::RunCli;
+
 namespace {
 
 std::string PostgresBin() {
@@ -29,14 +35,14 @@ std::string PostgresBin() {
 void StopMidRun(Site& site, const std::function<void()>& stop, const std::function<void()>& start,
                 double at = 1.0 / 3) {
   const std::vector<Supplier> expected = Adjusted(site.before());
-  const Outcome alone = RunCli(site.WorkDir(), {}, 600, site.Env());
+  const ProcessResult alone = RunCli(site.WorkDir(), {}, site.Env());
   ASSERT_EQ(alone.exitCode, 0) << alone.err;
   site.Reset();
 
   Child run(CliProgram(), {}, site.WorkDir(), site.Env());
   run.WaitRunning(alone.seconds * at);
   stop();
-  const Outcome stopped = run.Wait(120);
+  const ProcessResult stopped = run.Wait(120);
   EXPECT_FALSE(stopped.overran) << "the run did not notice its server was gone";
   EXPECT_EQ(stopped.exitCode, 1) << stopped.out;
   EXPECT_FALSE(stopped.err.empty());
@@ -50,7 +56,7 @@ void StopMidRun(Site& site, const std::function<void()>& stop, const std::functi
   EXPECT_EQ(site.Validate(), "");
   std::printf("[%s] stopped after %d of %d rows (%.2f s); the run said: %s", site.Name(),
               p.changed, p.toChange, stopped.seconds, stopped.err.c_str());
-  const Outcome again = RunCli(site.WorkDir(), {}, 600, site.Env());
+  const ProcessResult again = RunCli(site.WorkDir(), {}, site.Env());
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(Difference(expected, site.Rows()), "");
 }

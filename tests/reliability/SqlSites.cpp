@@ -7,7 +7,7 @@
 
 #include "tests/firebird/FbSession.h"
 #include "tests/firebird/TestSite.h"
-#include "tests/odbc/SqlSession.h"
+#include "tests/odbc/OtherUser.h"
 #include "tests/odbc/TestSite.h"
 #include "tests/reliability/Sites.h"
 
@@ -170,7 +170,7 @@ class PostgresSite : public Site {
 
  private:
   odbctest::TestSite site_;
-  std::unique_ptr<odbctest::SqlSession> holder_;
+  std::unique_ptr<odbctest::OtherUser> holder_;
 };
 
 }  // namespace

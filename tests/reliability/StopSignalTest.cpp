@@ -15,10 +15,16 @@
 #include <iterator>
 #include <regex>
 
-#include "tests/reliability/Child.h"
+#include "tests/support/Child.h"
 #include "tests/reliability/Sites.h"
 
 namespace reliability {
+
+using testsupport::Child;
+using testsupport::CliProgram;
+using testsupport::ProcessResult;
+using testsupport::RunCli;
+
 namespace {
 
 // Large enough that a run lasts far longer than a signal takes to arrive.
@@ -61,7 +67,7 @@ TEST(StopSignal, SigtermStopsAfterARowAndTheRestStaysOld) {
   // header line, the run is writing rows.
   while (LineCount(journal) < 2 && run.SecondsRunning() < 120) usleep(1000);
   run.Signal(SIGTERM);
-  const Outcome stopped = run.Wait(600);
+  const ProcessResult stopped = run.Wait(600);
 
   ASSERT_TRUE(stopped.exited) << "ended by the signal itself";
   EXPECT_EQ(stopped.exitCode, 128 + SIGTERM);
@@ -75,7 +81,7 @@ TEST(StopSignal, SigtermStopsAfterARowAndTheRestStaysOld) {
   EXPECT_EQ(site->Validate(), "");
   EXPECT_LE(LineCount(journal) - 1, written) << "no journal line for a row left unwritten";
 
-  const Outcome again = RunCli(site->WorkDir(), {}, 600, site->Env());
+  const ProcessResult again = RunCli(site->WorkDir(), {}, site->Env());
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(Difference(Adjusted(site->before()), site->Rows()), "");
 }

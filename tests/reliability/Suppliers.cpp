@@ -37,12 +37,6 @@ Value Cgc(std::mt19937& rng) {
 
 }  // namespace
 
-std::ostream& operator<<(std::ostream& out, const Supplier& s) {
-  auto show = [&](const Value& v) { return v ? "\"" + *v + "\"" : std::string("(no value)"); };
-  return out << "{" << s.fornecedor << ", " << show(s.cgc) << ", " << show(s.tipo) << ", "
-             << s.nome << "}";
-}
-
 std::vector<Supplier> MakeSuppliers(int count, uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<Supplier> rows;

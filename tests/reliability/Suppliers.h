@@ -9,17 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Supplier.h"
+
 namespace reliability {
 
-using Value = std::optional<std::string>;  // no value: std::nullopt
-
-struct Supplier {
-  std::string fornecedor;  // unique: 8 digits
-  Value cgc, tipo;
-  std::string nome;
-  bool operator==(const Supplier&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const Supplier& s);
+using testsupport::Supplier;  // fornecedor unique: 8 digits
+using testsupport::Value;
 
 // `count` rows of every kind the run meets (CPF and CNPJ, bare and masked and
 // with letters; other digit counts; no CGC; with and without a Tipo), stored

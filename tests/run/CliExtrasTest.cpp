@@ -6,16 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/run/Process.h"
+#include "tests/support/Child.h"
 #include "tests/run/SupplierTable.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WorkDir.h"
 
 namespace {
 
 using testsupport::ReadFile;
 using testsupport::ReadSupplierTable;
 using testsupport::RowOf;
-using testsupport::RunProcess;
+using testsupport::RunCli;
 using testsupport::SupplierRow;
 using testsupport::TempDir;
 using testsupport::WriteSupplierTable;
@@ -34,10 +35,10 @@ struct Workspace {
   std::string table = dir.file("Cad_Fornecedores.DB");
   Workspace() {
     WriteSupplierTable(table, kRows);
-    testsupport::WriteFile(dir.file("Halvoren.ini"), "[BDados]\nTipo=Standard\nCaminho=" + dir.path() + "\n");
+    testsupport::WriteHalvorenIni(dir.path(), {.tipo = "Standard", .caminho = dir.path()});
   }
   testsupport::ProcessResult Cli(const std::vector<std::string>& args) const {
-    return RunProcess(AJC_CLI_PATH, args, dir.path(), {{"XDG_CONFIG_HOME", dir.path()}});
+    return RunCli(dir.path(), args, {{"XDG_CONFIG_HOME", dir.path()}});
   }
 };
 
@@ -107,7 +108,7 @@ TEST(CliExtras, UndoSkipsARowChangedSinceTheRun) {
 TEST(CliExtras, ReportFlagsSuspiciousNumbersAndChangesNothing) {
   TempDir dir;
   const std::string table = dir.file("Cad_Fornecedores.DB");
-  testsupport::WriteFile(dir.file("Halvoren.ini"), "[BDados]\nCaminho=" + dir.path() + "\n");
+  testsupport::WriteHalvorenIni(dir.path(), {.caminho = dir.path()});
   const std::vector<SupplierRow> rows = {
       {"001", "123.456.789-01", "", ""},      // wrong CPF check digits
       {"002", "11111111111111", "", ""},      // one repeated digit
@@ -119,7 +120,7 @@ TEST(CliExtras, ReportFlagsSuspiciousNumbersAndChangesNothing) {
   };
   WriteSupplierTable(table, rows);
   const std::string before = ReadFile(table);
-  const auto r = RunProcess(AJC_CLI_PATH, {"--report"}, dir.path(), {{"XDG_CONFIG_HOME", dir.path()}});
+  const auto r = RunCli(dir.path(), {"--report"}, {{"XDG_CONFIG_HOME", dir.path()}});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadFile(table), before);
   const char* const expected[] = {

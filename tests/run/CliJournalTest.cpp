@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/run/Process.h"
 #include "tests/run/SupplierTable.h"
+#include "tests/support/Child.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 using testsupport::ReadFile;
 using testsupport::ReadSupplierTable;
-using testsupport::RunProcess;
+using testsupport::RunCli;
 using testsupport::SupplierRow;
 using testsupport::TempDir;
 using testsupport::WriteSupplierTable;
@@ -32,7 +32,7 @@ struct Workspace {
     testsupport::WriteFile(dir.file("Halvoren.ini"), "[BDados]\nTipo=Standard\nCaminho=" + dir.path() + "\n");
   }
   testsupport::ProcessResult Cli(const std::vector<std::string>& args) const {
-    return RunProcess(AJC_CLI_PATH, args, dir.path(), {{"XDG_CONFIG_HOME", dir.path()}});
+    return RunCli(dir.path(), args, {{"XDG_CONFIG_HOME", dir.path()}});
   }
   // The journal's records, without its header; none when there is no file.
   std::string Records() const {

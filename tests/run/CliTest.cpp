@@ -8,14 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/run/Process.h"
+#include "tests/support/Child.h"
 #include "tests/run/SupplierTable.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WorkDir.h"
 
 namespace {
 
 using testsupport::ReadSupplierTable;
 using testsupport::RowOf;
+using testsupport::RunCli;
 using testsupport::RunProcess;
 using testsupport::SupplierRow;
 using testsupport::TempDir;
@@ -139,7 +141,7 @@ TEST(Cli, RunsAsTheWindowsButtonDoes) {
     const std::string before = table.empty() ? "" : testsupport::ReadFile(table);
 
     const testsupport::ProcessResult r =
-        RunProcess(AJC_CLI_PATH, c.args, work, {{"XDG_CONFIG_HOME", dir.file("config")}});
+        RunCli(work, c.args, {{"XDG_CONFIG_HOME", dir.file("config")}});
     EXPECT_EQ(r.exitCode, c.exitCode) << c.why << "\n" << r.err;
     if (c.out.empty()) {
       EXPECT_EQ(r.out, "") << c.why;
@@ -163,7 +165,7 @@ TEST(Cli, RunsAsTheWindowsButtonDoes) {
 
 TEST(Cli, HelpIsPortuguese) {
   TempDir dir;
-  const testsupport::ProcessResult r = RunProcess(AJC_CLI_PATH, {"--help"}, dir.path());
+  const testsupport::ProcessResult r = RunCli(dir.path(), {"--help"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out.rfind("Uso: ajustar-cgc-cli", 0), 0u) << r.out;
   for (const char* words : {"Processo realizado com sucesso", "Halvoren.ini",
@@ -176,7 +178,7 @@ TEST(Cli, HelpIsPortuguese) {
 
 TEST(Cli, VersionIsTheProjects) {
   TempDir dir;
-  const testsupport::ProcessResult r = RunProcess(AJC_CLI_PATH, {"--version"}, dir.path());
+  const testsupport::ProcessResult r = RunCli(dir.path(), {"--version"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, std::string("ajustar-cgc-cli ") + AJC_PROJECT_VERSION + "\n");
   EXPECT_EQ(r.err, "");
@@ -190,8 +192,8 @@ TEST(Cli, AnUnknownAliasNamesTheFilesSearched) {
   std::filesystem::create_directories(dir.file("config/ajustar-cgc"));
   testsupport::WriteFile(dir.file("config/ajustar-cgc/aliases.ini"), "[Outro]\nDRIVER=MSSQL\n");
   const testsupport::ProcessResult r =
-      RunProcess(AJC_CLI_PATH, {}, dir.path(),
-                 {{"XDG_CONFIG_HOME", dir.file("config")}, {"AJUSTAR_CGC_SYSCONFDIR", dir.file("etc")}});
+      RunCli(dir.path(), {},
+             {{"XDG_CONFIG_HOME", dir.file("config")}, {"AJUSTAR_CGC_SYSCONFDIR", dir.file("etc")}});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "Unknown database alias: Fornec. Alias files searched: " +
                        dir.file("config/ajustar-cgc/aliases.ini") + " and " + dir.file("etc/aliases.ini") +
@@ -202,10 +204,10 @@ TEST(Cli, LowerCaseStandardUsesTheWorkingDirectory) {
   // "standard" matches no kind: no PATH line, so the engine's own default,
   // the working directory, holds the table.
   TempDir dir;
-  testsupport::WriteFile(dir.file("Halvoren.ini"), "[BDados]\nTipo=standard\nCaminho=/nao/usado\n");
+  testsupport::WriteHalvorenIni(dir.path(), {.tipo = "standard", .caminho = "/nao/usado"});
   WriteSupplierTable(dir.file("Cad_Fornecedores.DB"), kRows);
   const testsupport::ProcessResult r =
-      RunProcess(AJC_CLI_PATH, {}, dir.path(), {{"XDG_CONFIG_HOME", dir.file("config")}});
+      RunCli(dir.path(), {}, {{"XDG_CONFIG_HOME", dir.file("config")}});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(FirstLine(r.out), kSuccess);
   ExpectAdjusted(dir.file("Cad_Fornecedores.DB"));
@@ -230,7 +232,7 @@ TEST(Cli, TheDemoTableRunsAndPrints) {
     EXPECT_NE(printed.out.find("\"" + r.cgc + "\""), std::string::npos) << r.fornecedor;
 
   const testsupport::ProcessResult run =
-      RunProcess(AJC_CLI_PATH, {}, demo, {{"XDG_CONFIG_HOME", dir.file("config")}});
+      RunCli(demo, {}, {{"XDG_CONFIG_HOME", dir.file("config")}});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(FirstLine(run.out), kSuccess);
   const std::vector<SupplierRow> after = ReadSupplierTable(table);

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "tests/paradox_tools/PxlibTable.h"
+#include "tests/support/Pxlib.h"
 #include "tools/paradox/TableWriter.h"
 
 namespace testsupport {

@@ -18,6 +18,7 @@
 #include "platform/data/Errors.h"
 #include "platform/ui/TApplication.h"
 #include "tests/ui/BoxReader.h"
+#include "tests/support/WorkDir.h"
 #include "tests/ui/Workspace.h"
 #include "tests/ui/WindowTest.h"
 
@@ -84,8 +85,8 @@ class RunWatcher : public QObject {
   bool looked_ = false;
 };
 
-std::vector<SupplierRow> CpfRows(int count) {
-  std::vector<SupplierRow> rows;
+std::vector<testsupport::Supplier> CpfRows(int count) {
+  std::vector<testsupport::Supplier> rows;
   for (int i = 0; i < count; ++i) {
     const std::string code = std::to_string(100 + i);
     rows.push_back({code, "123456789" + code.substr(1), {}});
@@ -181,7 +182,7 @@ void WindowTest::clickAdjustsParadoxTable() {
   QCOMPARE(box.frame.x(), screen.x() + (screen.width() - box.frame.width()) / 2);
   QCOMPARE(box.frame.y(), screen.y() + (screen.height() - box.frame.height()) / 2);
   QVERIFY(!FTolvemar->TFornecedores->Active());
-  const std::vector<SupplierRow> want = {{"001", "123.456.789-01", "F"},
+  const std::vector<testsupport::Supplier> want = {{"001", "123.456.789-01", "F"},
                                          {"002", "12.345.678/0001-95", "J"},
                                          {"003", {}, {}},
                                          {"004", "123456789012", "F"}};
@@ -214,7 +215,7 @@ void WindowTest::keysPressTheFocusedButton() {
 
   QCOMPARE(boxes.Boxes().size(), size_t{1});
   QCOMPARE(boxes.Boxes()[0].text, QStringLiteral("Processo realizado com sucesso"));
-  const std::vector<SupplierRow> want = {{"001", "123.456.789-01", "F"}};
+  const std::vector<testsupport::Supplier> want = {{"001", "123.456.789-01", "F"}};
   QVERIFY(ReadSuppliers(workspace.TableDir()) == want);
 }
 
@@ -240,7 +241,7 @@ void WindowTest::longRunShowsProgressAndStops_data() {
 void WindowTest::longRunShowsProgressAndStops() {
   QFETCH(bool, byClosing);
   Workspace workspace;
-  const std::vector<SupplierRow> before = CpfRows(900);
+  const std::vector<testsupport::Supplier> before = CpfRows(900);
   WriteSuppliers(workspace.TableDir(), before);
   Application.CreateForm(FTolvemar);
   ShowWindow();
@@ -282,7 +283,7 @@ void WindowTest::longRunShowsProgressAndStops() {
   QVERIFY(!FTolvemar->TFornecedores->Active());
   QCOMPARE(WindowVisible(), !byClosing);  // closed once the stop was reported
 
-  const std::vector<SupplierRow> after = ReadSuppliers(workspace.TableDir());
+  const std::vector<testsupport::Supplier> after = ReadSuppliers(workspace.TableDir());
   QCOMPARE(after.size(), before.size());
   for (int i = 0; i < 900; ++i) {
     const bool isNew = i < written;
@@ -319,7 +320,7 @@ void WindowTest::missingDirectoryReportedOnClick() {
   Workspace workspace;
   // A UTF-8 Halvoren.ini: the path is shown as the system gives it.
   const std::string missing = workspace.Dir() + "/Pasta do Jo\xC3\xA3o";
-  testsupport::WriteFile("Halvoren.ini", "[BDados]\r\nTipo=Standard\r\nCaminho=" + missing + "\r\n");
+  testsupport::WriteHalvorenIni(".", {.tipo = "Standard", .caminho = missing});
   BoxReader boxes(WatchingTheWindow());
   Application.CreateForm(FTolvemar);
   QCOMPARE(boxes.Boxes().size(), size_t{0});  // opening a Standard connection checks nothing on disk
@@ -336,7 +337,7 @@ void WindowTest::missingDirectoryReportedOnClick() {
   ClickButton1();
   QCOMPARE(boxes.Boxes().size(), size_t{2});
   QCOMPARE(boxes.Boxes()[1].text, QStringLiteral("Processo realizado com sucesso"));
-  const std::vector<SupplierRow> want = {{"001", "123.456.789-01", "F"}};
+  const std::vector<testsupport::Supplier> want = {{"001", "123.456.789-01", "F"}};
   QVERIFY(ReadSuppliers(missing) == want);
 }
 

@@ -9,32 +9,29 @@
 
 Workspace::Workspace(const std::string& tipo, const std::string& caminho) {
   std::filesystem::create_directories(TableDir());
-  std::filesystem::create_directories(ConfigDir() + "/ajustar-cgc");
-  std::filesystem::create_directories(dir_.file("etc"));
-  testsupport::WriteFile(dir_.file("Halvoren.ini"),
-                         "[BDados]\r\nTipo=" + tipo +
-                             "\r\nCaminho=" + (caminho.empty() ? TableDir() : caminho) + "\r\n");
+  std::filesystem::create_directories(work_.file("etc"));
+  work_.WriteSettings({.tipo = tipo, .caminho = caminho.empty() ? TableDir() : caminho});
   cwd_ = std::make_unique<testsupport::ScopedCwd>(Dir());
   config_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", ConfigDir());
-  sysconfig_ = std::make_unique<testsupport::ScopedEnv>("AJUSTAR_CGC_SYSCONFDIR", dir_.file("etc"));
+  sysconfig_ = std::make_unique<testsupport::ScopedEnv>("AJUSTAR_CGC_SYSCONFDIR", work_.file("etc"));
 }
 
 void Workspace::WriteAliasFile(const std::string& text) const {
-  testsupport::WriteFile(ConfigDir() + "/ajustar-cgc/aliases.ini", text);
+  work_.WriteAliases(text);
 }
 
 std::vector<std::pair<std::string, std::string>> Workspace::Environment() const {
-  return {{"XDG_CONFIG_HOME", ConfigDir()}, {"AJUSTAR_CGC_SYSCONFDIR", dir_.file("etc")}};
+  return {{"XDG_CONFIG_HOME", ConfigDir()}, {"AJUSTAR_CGC_SYSCONFDIR", work_.file("etc")}};
 }
 
-void WriteSuppliers(const std::string& dir, const std::vector<SupplierRow>& rows) {
+void WriteSuppliers(const std::string& dir, const std::vector<testsupport::Supplier>& rows) {
   using tools::paradox::FieldType;
   tools::paradox::TableWriter out(dir + "/Cad_Fornecedores.DB",
                                   {{"Fornecedor", FieldType::Alpha, 3},
                                    {"CGC", FieldType::Alpha, 20},
                                    {"Tipo", FieldType::Alpha, 1}});
-  for (const SupplierRow& row : rows) {
-    out.SetAlpha(0, row.fornecedor.value_or(""));
+  for (const testsupport::Supplier& row : rows) {
+    out.SetAlpha(0, row.fornecedor);
     out.SetAlpha(1, row.cgc.value_or(""));
     out.SetAlpha(2, row.tipo.value_or(""));
     out.AppendRow();
@@ -42,7 +39,7 @@ void WriteSuppliers(const std::string& dir, const std::vector<SupplierRow>& rows
   out.Finish();
 }
 
-std::vector<SupplierRow> ReadSuppliers(const std::string& dir) {
+std::vector<testsupport::Supplier> ReadSuppliers(const std::string& dir) {
   using namespace platform::data;
   TDatabase database;
   database.SetDatabaseName("ReadBack");
@@ -60,10 +57,10 @@ std::vector<SupplierRow> ReadSuppliers(const std::string& dir) {
   const auto value = [](const TStringField& f) {
     return f.IsNull() ? std::nullopt : std::optional<std::string>(f.AsString());
   };
-  std::vector<SupplierRow> rows;
+  std::vector<testsupport::Supplier> rows;
   table.Open();
   for (int i = 0; i < table.RecordCount(); ++i) {
-    rows.push_back({value(fornecedor), value(cgc), value(tipo)});
+    rows.push_back({value(fornecedor).value_or(""), value(cgc), value(tipo)});
     table.Next();
   }
   table.Close();

@@ -8,33 +8,31 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Supplier.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WorkDir.h"
 
 class Workspace {
  public:
   // Caminho is written as given; "" means the workspace's own table directory.
   explicit Workspace(const std::string& tipo = "Standard", const std::string& caminho = "");
 
-  const std::string& Dir() const { return dir_.path(); }
-  std::string TableDir() const { return dir_.file("Dados"); }
-  std::string ConfigDir() const { return dir_.file("config"); }
+  const std::string& Dir() const { return work_.dir(); }
+  std::string TableDir() const { return work_.file("Dados"); }
+  std::string ConfigDir() const { return work_.ConfigHome(); }
   void WriteAliasFile(const std::string& text) const;
   // The environment the program needs, for a process started here.
   std::vector<std::pair<std::string, std::string>> Environment() const;
 
  private:
-  testsupport::TempDir dir_;
+  testsupport::WorkDir work_;
   std::unique_ptr<testsupport::ScopedCwd> cwd_;
   std::unique_ptr<testsupport::ScopedEnv> config_;
   std::unique_ptr<testsupport::ScopedEnv> sysconfig_;
 };
 
-struct SupplierRow {
-  std::optional<std::string> fornecedor, cgc, tipo;
-  bool operator==(const SupplierRow&) const = default;
-};
 
 // Cad_Fornecedores.DB in dir, with these rows in this file order.
-void WriteSuppliers(const std::string& dir, const std::vector<SupplierRow>& rows);
+void WriteSuppliers(const std::string& dir, const std::vector<testsupport::Supplier>& rows);
 // Every row, in Fornecedor order, read through the engine.
-std::vector<SupplierRow> ReadSuppliers(const std::string& dir);
+std::vector<testsupport::Supplier> ReadSuppliers(const std::string& dir);

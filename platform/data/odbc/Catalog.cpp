@@ -6,7 +6,7 @@
 #include "platform/base/TStrings.h"
 #include "platform/data/Errors.h"
 #include "platform/data/FindByName.h"
-#include "platform/data/odbc/Session.h"
+#include "platform/data/odbc/Connection.h"
 #include "platform/data/odbc/Statement.h"
 
 namespace platform::data::odbc {
@@ -36,17 +36,16 @@ bool ColumnInfo::IsCharacter() const {
 
 bool ColumnInfo::IsFixedWidth() const { return dataType == SQL_CHAR || dataType == SQL_WCHAR; }
 
-const ColumnInfo& TableInfo::Column(const std::string& wanted) const {
+const ColumnInfo& TableInfo::Column(std::string_view wanted) const {
   return ColumnByName(columns, wanted,
-                      [](const ColumnInfo& c) -> const std::string& { return c.name; },
-                      Qualified(*this));
+                      [](const ColumnInfo& c) -> const std::string& { return c.name; }, name);
 }
 
-TableInfo DescribeTable(Session& session, const std::string& tableName) {
+TableInfo DescribeTable(Connection& connection, const std::string& tableName) {
   const std::string doing = "Cannot read the catalog for table " + tableName;
   std::vector<TableInfo> tables;
   {
-    Statement stmt(session);
+    Statement stmt(connection);
     static const std::string kAll = "%";
     static const std::string kType = "TABLE";
     if (!Succeeded(SQLTables(stmt.Handle(), nullptr, 0, nullptr, 0, Arg(kAll), SQL_NTS, Arg(kType),
@@ -61,7 +60,7 @@ TableInfo DescribeTable(Session& session, const std::string& tableName) {
     }
   }
   // The catalog is read inside a transaction too; it takes no locks worth keeping.
-  session.Commit(doing.c_str());
+  connection.Commit(doing.c_str());
 
   NameMatch match;
   const TableInfo* picked = FindByName(
@@ -78,10 +77,10 @@ TableInfo DescribeTable(Session& session, const std::string& tableName) {
   TableInfo table = *picked;
 
   {
-    Statement stmt(session);
+    Statement stmt(connection);
     const std::optional<std::string> schema =
-        table.schema ? std::optional<std::string>(session.Pattern(*table.schema)) : std::nullopt;
-    const std::optional<std::string> name = session.Pattern(table.name);
+        table.schema ? std::optional<std::string>(connection.Pattern(*table.schema)) : std::nullopt;
+    const std::optional<std::string> name = connection.Pattern(table.name);
     static const std::optional<std::string> kAll = std::string("%");
     if (!Succeeded(SQLColumns(stmt.Handle(), Arg(table.catalog), ArgLength(table.catalog),
                               Arg(schema), ArgLength(schema), Arg(name), SQL_NTS, Arg(kAll),
@@ -103,7 +102,7 @@ TableInfo DescribeTable(Session& session, const std::string& tableName) {
     }
   }
   {
-    Statement stmt(session);
+    Statement stmt(connection);
     if (!Succeeded(SQLPrimaryKeys(stmt.Handle(), Arg(table.catalog), ArgLength(table.catalog),
                                   Arg(table.schema), ArgLength(table.schema),
                                   reinterpret_cast<SQLCHAR*>(table.name.data()), SQL_NTS)))
@@ -116,7 +115,7 @@ TableInfo DescribeTable(Session& session, const std::string& tableName) {
     std::sort(key.begin(), key.end());
     for (auto& [sequence, column] : key) table.primaryKey.push_back(std::move(column));
   }
-  session.Commit(doing.c_str());
+  connection.Commit(doing.c_str());
   if (table.columns.empty())
     throw EDBEngineError(ErrorCategory::NotFound, "Table does not exist: " + Qualified(table));
   return table;

@@ -7,11 +7,12 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::data::odbc {
 
-class Session;
+class Connection;
 
 struct ColumnInfo {
   std::string name;
@@ -32,12 +33,12 @@ struct TableInfo {
   std::vector<ColumnInfo> columns;
   std::vector<std::string> primaryKey;  // in key order; empty: the table has none
 
-  // NotFound unless the table has that column.
-  const ColumnInfo& Column(const std::string& name) const;
+  // Throws EDBEngineError NotFound unless the table has that column.
+  const ColumnInfo& Column(std::string_view name) const;
 };
 
 // Throws EDBEngineError NotFound when no table has that name, General when
 // several tables of different schemas do.
-TableInfo DescribeTable(Session& session, const std::string& tableName);
+TableInfo DescribeTable(Connection& connection, const std::string& tableName);
 
 }  // namespace platform::data::odbc

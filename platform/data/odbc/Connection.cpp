@@ -1,28 +1,147 @@
 #include "platform/data/odbc/Connection.h"
 
+#include <cstdint>
+
 #include "platform/base/SafeFile.h"
-#include "platform/data/DriverParams.h"
 #include "platform/data/Errors.h"
 #include "platform/data/odbc/Cursor.h"
-#include "platform/data/odbc/Session.h"
+#include "platform/data/DriverParams.h"
+#include "platform/data/QuoteIdentifier.h"
 
 namespace platform::data::odbc {
 
 namespace {
 
-class Connection : public DriverConnection {
- public:
-  explicit Connection(const LoginSettings& login) : session_(login) {}
-  std::unique_ptr<DriverCursor> OpenCursor(const CursorRequest& request) override {
-    return std::make_unique<Cursor>(session_, request);
-  }
-  int LockTimeoutSeconds() const override { return session_.LockTimeoutSeconds(); }
+SQLPOINTER IntegerAttribute(std::intptr_t value) { return reinterpret_cast<SQLPOINTER>(value); }
 
- private:
-  Session session_;
-};
+SQLCHAR* Text(const std::string& s) {
+  return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
+}
 
 }  // namespace
+
+LoginSettings::~LoginSettings() { platform::WipeString(password); }
+
+Connection::Connection(const LoginSettings& login) : lockTimeoutSeconds_(login.lockTimeoutSeconds) {
+  const std::string doing = "Cannot connect to ODBC data source '" + login.dsn + "'";
+  try {
+    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)))
+      throw EDBEngineError(ErrorCategory::General, doing + ": the ODBC driver manager can't start");
+    if (!Succeeded(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, IntegerAttribute(SQL_OV_ODBC3), 0)))
+      ThrowDiagnostics(doing, SQL_HANDLE_ENV, env_, nullptr);
+    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_)))
+      ThrowDiagnostics(doing, SQL_HANDLE_ENV, env_, nullptr);
+    // A server that doesn't answer must not hang the program. Drivers without
+    // these attributes keep their own limits.
+    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, IntegerAttribute(login.loginTimeoutSeconds), 0);
+    SQLSetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT,
+                      IntegerAttribute(login.lockTimeoutSeconds + 60), 0);
+
+    const SQLRETURN rc = SQLConnect(
+        dbc_, Text(login.dsn), SQL_NTS, login.user.empty() ? nullptr : Text(login.user),
+        login.user.empty() ? 0 : SQL_NTS, login.password.empty() ? nullptr : Text(login.password),
+        login.password.empty() ? 0 : SQL_NTS);
+    if (!Succeeded(rc)) ThrowDiagnostics(doing, SQL_HANDLE_DBC, dbc_, nullptr, login.password);
+    connected_ = true;
+
+    dialect_ = Dialect(Info(SQL_DBMS_NAME));
+    quote_ = Info(SQL_IDENTIFIER_QUOTE_CHAR);
+    if (quote_ == " ") quote_.clear();  // the driver does not quote identifiers
+    escape_ = Info(SQL_SEARCH_PATTERN_ESCAPE);
+
+    if (!Succeeded(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                                     IntegerAttribute(SQL_AUTOCOMMIT_OFF), 0)))
+      Fail("Cannot turn off autocommit on '" + login.dsn + "'", SQL_HANDLE_DBC, dbc_);
+    SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, IntegerAttribute(SQL_TXN_READ_COMMITTED), 0);
+
+    const std::string lockTimeout = dialect_.LockTimeoutStatement(lockTimeoutSeconds_ * 1000);
+    if (!lockTimeout.empty()) {
+      SQLHSTMT stmt = SQL_NULL_HSTMT;
+      if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt)))
+        Fail("Cannot set the lock time-out", SQL_HANDLE_DBC, dbc_);
+      if (!Succeeded(SQLExecDirect(stmt, Text(lockTimeout), SQL_NTS))) {
+        try {
+          Fail("Cannot set the lock time-out", SQL_HANDLE_STMT, stmt);
+        } catch (...) {
+          SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+          throw;
+        }
+      }
+      SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+      Commit("Cannot set the lock time-out");
+    }
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+Connection::~Connection() { Release(); }
+
+void Connection::Release() noexcept {
+  if (connected_) {
+    SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+    SQLDisconnect(dbc_);
+    connected_ = false;
+  }
+  if (dbc_ != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+  if (env_ != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  dbc_ = SQL_NULL_HDBC;
+  env_ = SQL_NULL_HENV;
+}
+
+std::string Connection::Info(SQLUSMALLINT what) const {
+  char buffer[256] = {};
+  SQLSMALLINT length = 0;
+  if (!Succeeded(SQLGetInfo(dbc_, what, buffer, static_cast<SQLSMALLINT>(sizeof buffer), &length)))
+    return {};
+  return buffer;
+}
+
+std::string Connection::Quote(const std::string& identifier) const {
+  return QuoteIdentifier(identifier, quote_);
+}
+
+std::string Connection::Pattern(const std::string& name) const {
+  if (escape_.empty()) return name;
+  std::string pattern;
+  for (const char c : name) {
+    if (c == '_' || c == '%' || escape_.find(c) != std::string::npos) pattern += escape_;
+    pattern += c;
+  }
+  return pattern;
+}
+
+void Connection::Commit(const char* doing) {
+  if (!Succeeded(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT))) {
+    try {
+      Fail(doing, SQL_HANDLE_DBC, dbc_);
+    } catch (...) {
+      Rollback();
+      throw;
+    }
+  }
+}
+
+void Connection::Rollback() noexcept { SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK); }
+
+void Connection::SetReadOnly(bool readOnly) noexcept {
+  SQLSetConnectAttr(dbc_, SQL_ATTR_ACCESS_MODE,
+                    IntegerAttribute(readOnly ? SQL_MODE_READ_ONLY : SQL_MODE_READ_WRITE), 0);
+}
+
+void Connection::Fail(const std::string& doing, SQLSMALLINT handleType, SQLHANDLE handle) const {
+  // Some drivers (psqlODBC) report a connection that went away as a general
+  // error; the driver manager's dead-connection attribute tells it apart.
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  const bool lost = Succeeded(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+                    dead == SQL_CD_TRUE;
+  ThrowDiagnostics(doing, handleType, handle, &dialect_, {}, lost);
+}
+
+std::unique_ptr<DriverCursor> Connection::OpenCursor(const CursorRequest& request) {
+  return Cursor::Open(*this, request);
+}
 
 std::unique_ptr<DriverConnection> Connect(const ConnectionParams& params) {
   LoginSettings login;

@@ -5,14 +5,19 @@
 
 #include "platform/data/Errors.h"
 #include "platform/data/RowChecks.h"
-#include "platform/data/odbc/Session.h"
+#include "platform/data/odbc/RowBlock.h"
+#include "platform/data/odbc/Connection.h"
 
 namespace platform::data::odbc {
 
-Cursor::Cursor(Session& session, const CursorRequest& request)
-    : session_(session), table_(DescribeTable(session, request.tableName)), fieldNames_(request.fieldNames) {
-  const std::string tableSql = (table_.schema && !table_.schema->empty() ? session_.Quote(*table_.schema) + "." : "") +
-              session_.Quote(table_.name);
+std::unique_ptr<Cursor> Cursor::Open(Connection& connection, const CursorRequest& request) {
+  return std::unique_ptr<Cursor>(new Cursor(connection, request));
+}
+
+Cursor::Cursor(Connection& connection, const CursorRequest& request)
+    : connection_(connection), table_(DescribeTable(connection, request.tableName)), fieldNames_(request.fieldNames) {
+  const std::string tableSql = (table_.schema && !table_.schema->empty() ? connection_.Quote(*table_.schema) + "." : "") +
+              connection_.Quote(table_.name);
   for (const std::string& name : request.fieldNames) {
     const ColumnInfo& column = table_.Column(name);
     if (!column.IsCharacter())
@@ -20,19 +25,20 @@ Cursor::Cursor(Session& session, const CursorRequest& request)
                            TypeMismatchText(name, "String", column.typeName));
     fields_.push_back(column);
   }
+  read_ = fields_;
   for (const std::string& name : table_.primaryKey) {
     const ColumnInfo& column = table_.Column(name);
     keyColumns_.push_back(column);
-    const auto at = std::find_if(fields_.begin(), fields_.end(),
-                                 [&](const ColumnInfo& f) { return f.name == column.name; });
-    keyField_.push_back(at == fields_.end() ? -1 : static_cast<int>(at - fields_.begin()));
+    auto at = std::find_if(read_.begin(), read_.end(),
+                           [&](const ColumnInfo& f) { return f.name == column.name; });
+    if (at == read_.end()) at = read_.insert(read_.end(), column);
+    keyField_.push_back(static_cast<int>(at - read_.begin()));
   }
+  rows_ = RowStore(read_.size());
 
-  std::string sql = "SELECT " + ColumnList(fields_);
-  if (!keyColumns_.empty()) sql += ", " + ColumnList(keyColumns_);
-  sql += " FROM " + tableSql;
+  std::string sql = "SELECT " + ColumnList(read_) + " FROM " + tableSql;
   if (request.filter.kind != FilterKind::None)
-    sql += " WHERE " + session_.Quote(table_.Column(request.filter.fieldName).name) +
+    sql += " WHERE " + connection_.Quote(table_.Column(request.filter.fieldName).name) +
            (request.filter.kind == FilterKind::IsNull ? " IS NULL" : " IS NOT NULL");
   std::vector<std::string> order;
   if (!request.indexFieldName.empty()) order.push_back(table_.Column(request.indexFieldName).name);
@@ -40,42 +46,121 @@ Cursor::Cursor(Session& session, const CursorRequest& request)
   for (const ColumnInfo& k : keyColumns_)
     if (std::find(order.begin(), order.end(), k.name) == order.end()) order.push_back(k.name);
   for (size_t i = 0; i < order.size(); ++i)
-    sql += (i == 0 ? " ORDER BY " : ", ") + session_.Quote(order[i]);
+    sql += (i == 0 ? " ORDER BY " : ", ") + connection_.Quote(order[i]);
 
   const std::string doing = "Cannot open table " + request.tableName;
-  session_.SetReadOnly(true);
+  connection_.SetReadOnly(true);
   try {
-    Statement stmt(session_);
-    stmt.Execute(sql, {}, doing);
-    while (stmt.Fetch(doing)) {
-      Row row;
-      SQLUSMALLINT column = 1;
-      for (const ColumnInfo& f : fields_) row.values.push_back(Stored(f, stmt.Text(column++, doing)));
-      for (const ColumnInfo& k : keyColumns_)
-        row.key.push_back(Stored(k, stmt.Text(column++, doing)).value_or(""));
-      rows_.push_back(std::move(row));
-    }
-    stmt.CloseCursor();
-    session_.Commit(doing.c_str());
+    Read(sql, doing);
+    connection_.Commit(doing.c_str());
   } catch (...) {
-    session_.Rollback();
-    session_.SetReadOnly(false);
+    connection_.Rollback();
+    connection_.SetReadOnly(false);
     throw;
   }
-  session_.SetReadOnly(false);
-  writer_ = std::make_unique<RowWriter>(session_, table_.name, tableSql, fields_, keyColumns_);
+  connection_.SetReadOnly(false);
+  writer_ = std::make_unique<RowWriter>(connection_, table_.name, tableSql, fields_, keyColumns_);
   chunkRows_ = std::min(kChunkRows, writer_->MaxChunkRows());
 }
 
 // Rows still held are dropped: the connection is going away.
 Cursor::~Cursor() = default;
 
-const Cursor::Row& Cursor::At(int index) const {
-  CheckRowIndex(index, RecordCount());
-  return rows_[static_cast<size_t>(index)];
+namespace {
+
+// Rows fetched per round trip from a cursor of our own, and per driver call.
+constexpr size_t kFetchRows = 10000;
+constexpr size_t kBlockRows = 500;
+// Bytes a character may take in the client's encoding (UTF-8: 4).
+constexpr size_t kMaxBytesPerCharacter = 4;
+
+// CHAR(n): the DBMS pads the stored value with blanks to n; the padding is not data.
+ValueView Unpadded(const ColumnInfo& column, ValueView value) {
+  if (value && column.IsFixedWidth()) {
+    const size_t end = value->find_last_not_of(' ');
+    value = value->substr(0, end == std::string_view::npos ? 0 : end + 1);
+  }
+  return value;
+}
+ValueView Unpadded(const ColumnInfo& column, const FieldValue& value) {
+  return Unpadded(column, value ? ValueView(*value) : std::nullopt);
 }
 
-RowValues Cursor::ReadRow(int index) const { return At(index).values; }
+}  // namespace
+
+void Cursor::Read(const std::string& select, const std::string& doing) {
+  Statement stmt(connection_);
+  if (connection_.Dbms().Kind() != DbmsKind::PostgreSQL) {
+    // Other drivers hand rows over as they come; SQLite keeps no declared sizes.
+    stmt.Execute(select, {}, doing);
+    std::vector<FieldValue> values(read_.size());
+    std::vector<ValueView> views(read_.size());
+    while (stmt.Fetch(doing)) {
+      for (size_t i = 0; i < read_.size(); ++i) {
+        values[i] = stmt.Text(static_cast<SQLUSMALLINT>(i + 1), doing);
+        views[i] = Unpadded(read_[i], values[i]);
+      }
+      rows_.Append(views.data());
+    }
+    stmt.CloseCursor();
+    return;
+  }
+  // psqlODBC keeps a whole result in memory: the rows come through a cursor
+  // of our own, a block at a time, into buffers as wide as the columns.
+  std::vector<size_t> widths;
+  for (const ColumnInfo& c : read_) widths.push_back(c.columnSize * kMaxBytesPerCharacter);
+  const bool bound = std::all_of(widths.begin(), widths.end(),
+                                 [](size_t w) { return w > 0 && w <= RowBlock::kMaxWidth; });
+  stmt.Execute("DECLARE ajc_rows NO SCROLL CURSOR FOR " + select, {}, doing);
+  const std::string fetch = "FETCH FORWARD " + std::to_string(kFetchRows) + " FROM ajc_rows";
+  std::vector<ValueView> views(read_.size());
+  std::vector<FieldValue> values(read_.size());
+  std::optional<RowBlock> block;
+  if (bound) block.emplace(stmt, widths, kBlockRows);
+  for (;;) {
+    stmt.Execute(fetch, {}, doing);
+    size_t rows = 0;
+    if (block) {
+      while (const size_t n = block->Fetch(doing)) {
+        for (size_t r = 0; r < n; ++r) {
+          for (size_t i = 0; i < read_.size(); ++i) views[i] = Unpadded(read_[i], block->Value(r, i));
+          rows_.Append(views.data());
+        }
+        rows += n;
+      }
+    } else {
+      while (stmt.Fetch(doing)) {
+        for (size_t i = 0; i < read_.size(); ++i) {
+          values[i] = stmt.Text(static_cast<SQLUSMALLINT>(i + 1), doing);
+          views[i] = Unpadded(read_[i], values[i]);
+        }
+        rows_.Append(views.data());
+        ++rows;
+      }
+    }
+    stmt.CloseCursor();
+    if (rows < kFetchRows) break;
+  }
+  block.reset();
+  stmt.Execute("CLOSE ajc_rows", {}, doing);
+}
+
+RowValues Cursor::At(int index) const {
+  CheckRowIndex(index, RecordCount());
+  return rows_.Row(static_cast<size_t>(index));
+}
+
+std::vector<std::string> Cursor::Key(const RowValues& stored) const {
+  std::vector<std::string> key;
+  for (const int at : keyField_) key.push_back(stored[static_cast<size_t>(at)].value_or(""));
+  return key;
+}
+
+RowValues Cursor::ReadRow(int index) const {
+  RowValues values = At(index);
+  values.resize(fields_.size());
+  return values;
+}
 
 std::vector<FieldInfo> Cursor::Fields() const {
   std::vector<FieldInfo> info;
@@ -84,51 +169,47 @@ std::vector<FieldInfo> Cursor::Fields() const {
   return info;
 }
 
-FieldValue Cursor::Stored(const ColumnInfo& column, FieldValue value) const {
-  if (value && column.IsFixedWidth()) {
-    const size_t end = value->find_last_not_of(' ');
-    value->erase(end == std::string::npos ? 0 : end + 1);
-  }
-  return value;
-}
-
 std::string Cursor::ColumnList(const std::vector<ColumnInfo>& columns) const {
   std::string list;
-  for (const ColumnInfo& c : columns) list += (list.empty() ? "" : ", ") + session_.Quote(c.name);
+  for (const ColumnInfo& c : columns) list += (list.empty() ? "" : ", ") + connection_.Quote(c.name);
   return list;
 }
 
 void Cursor::LockRow(int index) {
   // The lock comes with the row's write.
-  At(index);
+  CheckRowIndex(index, RecordCount());
 }
 
 void Cursor::UnlockRow(int) noexcept {}
 
-void Cursor::CheckLength(const RowValues& values, const Row& row) const {
+void Cursor::CheckLength(const RowValues& values, const RowValues& stored) const {
   for (size_t i = 0; i < fields_.size(); ++i) {
     const ColumnInfo& column = fields_[i];
     // Sizes count characters; the values written are ASCII, one byte each.
-    if (values[i] != row.values[i] && values[i] && column.columnSize > 0 && values[i]->size() > column.columnSize)
+    if (values[i] != stored[i] && values[i] && column.columnSize > 0 && values[i]->size() > column.columnSize)
       throw EDBEngineError(ErrorCategory::ValueTooLong,
                            ValueTooLongText(fieldNames_[i], values[i]->size(), column.columnSize));
   }
 }
 
 void Cursor::WriteRow(int index, const RowValues& values) {
-  const Row& row = At(index);
+  CheckRowIndex(index, RecordCount());
   CheckValueCount(values.size(), fields_.size());
   // A row handed over again comes after the held ones only once they are written.
   if (!held_.empty() && held_.back().index >= index) WriteHeld(index);
-  if (values == row.values) return;  // nothing to write: not locked either
+  // Nothing to write: not locked either.
+  if (rows_.Holds(static_cast<size_t>(index), values)) return;
+  RowValues stored = At(index);
   try {
-    CheckLength(values, row);
+    CheckLength(values, stored);
   } catch (...) {
     WriteHeld(index);  // the rows before it are written first
     throw;
   }
   if (held_.empty()) heldSince_ = std::chrono::steady_clock::now();
-  held_.push_back({index, row.values, row.key, values});
+  std::vector<std::string> key = Key(stored);
+  stored.resize(fields_.size());
+  held_.push_back({index, std::move(stored), std::move(key), values});
   if (held_.size() >= chunkRows_ || std::chrono::steady_clock::now() - heldSince_ >= kChunkAge)
     WriteHeld(index);
 }
@@ -166,10 +247,9 @@ void Cursor::WriteOneByOne(const std::vector<RowChange>& chunk, size_t from, int
 }
 
 void Cursor::Written(const RowChange& change) {
-  Row& row = rows_[static_cast<size_t>(change.index)];
-  row.values = change.now;
-  for (size_t k = 0; k < keyField_.size(); ++k)
-    if (keyField_[k] >= 0) row.key[k] = change.now[static_cast<size_t>(keyField_[k])].value_or("");
+  RowValues stored = At(change.index);
+  std::copy(change.now.begin(), change.now.end(), stored.begin());
+  rows_.Replace(static_cast<size_t>(change.index), stored);
 }
 
 // Called inside a catch block: rethrows the row's error, naming the row when
@@ -181,8 +261,11 @@ void Cursor::Failed(const RowChange& change, int current) {
     throw;
   } catch (EDBEngineError& e) {
     if (e.Category() == ErrorCategory::RecordChanged)
-      if (std::optional<RowValues> stored = writer_->ReadStored(change))
-        rows_[static_cast<size_t>(change.index)].values = std::move(*stored);
+      if (std::optional<RowValues> stored = writer_->ReadStored(change)) {
+        RowValues row = At(change.index);
+        std::copy(stored->begin(), stored->end(), row.begin());
+        rows_.Replace(static_cast<size_t>(change.index), row);
+      }
     if (change.index != current) e.AtRow(change.index);
     throw;
   }

@@ -1,7 +1,8 @@
 #pragma once
 // A cursor over one table of an ODBC data source. Open reads the ordered,
 // filtered rows (the row key and the presented columns) in one read-only
-// transaction.
+// transaction, on PostgreSQL through a cursor of its own fetched in blocks (the
+// driver would otherwise hold the whole result), into one compact RowStore.
 //
 // Writes are optimistic and held: LockRow takes no lock; WriteRow holds a row
 // whose values change (a row that needs none is neither locked nor written)
@@ -22,18 +23,20 @@
 
 #include "platform/data/Driver.h"
 #include "platform/data/odbc/Catalog.h"
+#include "platform/data/odbc/RowStore.h"
 #include "platform/data/odbc/RowWriter.h"
 
 namespace platform::data::odbc {
 
-class Session;
+class Connection;
 
 class Cursor : public DriverCursor {
  public:
-  Cursor(Session& session, const CursorRequest& request);
+  // Reads the table's rows; throws EDBEngineError when it can't.
+  static std::unique_ptr<Cursor> Open(Connection& connection, const CursorRequest& request);
   ~Cursor() override;
 
-  int RecordCount() const override { return static_cast<int>(rows_.size()); }
+  int RecordCount() const override { return static_cast<int>(rows_.Size()); }
   RowValues ReadRow(int index) const override;
   std::vector<FieldInfo> Fields() const override;
   void LockRow(int index) override;
@@ -42,20 +45,19 @@ class Cursor : public DriverCursor {
   void Flush() override;
 
   // Rows a chunk holds at most, and how long its first row may wait.
-  static constexpr size_t kChunkRows = 200;
+  static constexpr size_t kChunkRows = 1000;
   static constexpr std::chrono::milliseconds kChunkAge{250};
 
  private:
-  struct Row {
-    RowValues values;               // the presented columns
-    std::vector<std::string> key;   // the primary key's values, when there is one
-  };
+  Cursor(Connection& connection, const CursorRequest& request);
 
-  const Row& At(int index) const;
-  FieldValue Stored(const ColumnInfo& column, FieldValue value) const;
+  // The presented columns' values, then the key columns that are not presented.
+  RowValues At(int index) const;
+  std::vector<std::string> Key(const RowValues& stored) const;
+  void Read(const std::string& select, const std::string& doing);
   std::string ColumnList(const std::vector<ColumnInfo>& columns) const;
   // Refuses a changed value longer than its column, before anything is written.
-  void CheckLength(const RowValues& values, const Row& row) const;
+  void CheckLength(const RowValues& values, const RowValues& stored) const;
   // Writes the held rows. `current`: the row of the call, which the error
   // names without AtRow; -1 for none.
   void WriteHeld(int current);
@@ -64,13 +66,14 @@ class Cursor : public DriverCursor {
   void Written(const RowChange& change);
   [[noreturn]] void Failed(const RowChange& change, int current);
 
-  Session& session_;
+  Connection& connection_;
   TableInfo table_;
   std::vector<std::string> fieldNames_;  // as the program names them
   std::vector<ColumnInfo> fields_;
   std::vector<ColumnInfo> keyColumns_;
-  std::vector<int> keyField_;  // per key column: its index in fields_, or -1
-  std::vector<Row> rows_;
+  std::vector<int> keyField_;  // per key column: its index among the stored values
+  std::vector<ColumnInfo> read_;  // the columns read per row: fields_, then keys not among them
+  RowStore rows_{0};
   std::unique_ptr<RowWriter> writer_;
   size_t chunkRows_ = kChunkRows;
   std::vector<RowChange> held_;  // in cursor order

@@ -50,10 +50,12 @@ std::vector<Diagnostic> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle
 }
 
 void ThrowDiagnostics(const std::string& doing, SQLSMALLINT handleType, SQLHANDLE handle,
-                      const Dialect* dialect, const std::string& secret) {
+                      const Dialect* dialect, const std::string& secret,
+                      bool connectionLost) {
   const std::vector<Diagnostic> records = ReadDiagnostics(handleType, handle);
   const Diagnostic* primary = records.empty() ? nullptr : &records.front();
   ErrorCategory category = primary ? CategoryOf(*primary) : ErrorCategory::General;
+  if (connectionLost) category = ErrorCategory::Connection;
   // A conflict may sit behind another record (SQL Server's 1205 after a 3621, say).
   for (const Diagnostic& d : records)
     if (dialect != nullptr && dialect->IsLockConflict(d)) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/data/Errors.h"
-#include "platform/data/odbc/Session.h"
+#include "platform/data/odbc/Connection.h"
 
 namespace platform::data::odbc {
 
@@ -15,6 +15,8 @@ constexpr size_t kSqlServerMaxRows = 1000;
 constexpr size_t kSqlServerMaxParameters = 2000;
 // Elsewhere a chunk's rows go as arrays (PostgreSQL) or one statement each.
 constexpr size_t kNoLimit = 1 << 20;
+// How long a chunk waits for a row another connection holds, in milliseconds.
+constexpr int kChunkLockWaitMs = 10;
 
 Parameter ParameterFor(const ColumnInfo& column, FieldValue value) {
   Parameter p;
@@ -48,15 +50,15 @@ std::string ArrayElement(const FieldValue& value) {
 
 }  // namespace
 
-RowWriter::RowWriter(Session& session, std::string tableName, std::string tableSql,
+RowWriter::RowWriter(Connection& connection, std::string tableName, std::string tableSql,
                      std::vector<ColumnInfo> fields, std::vector<ColumnInfo> keyColumns)
-    : session_(session),
+    : connection_(connection),
       tableName_(std::move(tableName)),
       tableSql_(std::move(tableSql)),
       fields_(std::move(fields)),
       keyColumns_(std::move(keyColumns)) {
   const size_t perRow = keyColumns_.size() + 2 * fields_.size();
-  switch (session_.Dbms().Kind()) {
+  switch (connection_.Dbms().Kind()) {
     case DbmsKind::SqlServer:
       maxChunkRows_ = std::min(kSqlServerMaxRows, kSqlServerMaxParameters / perRow);
       break;
@@ -70,7 +72,7 @@ RowWriter::RowWriter(Session& session, std::string tableName, std::string tableS
 }
 
 bool RowWriter::JoinsChunks() const {
-  const DbmsKind kind = session_.Dbms().Kind();
+  const DbmsKind kind = connection_.Dbms().Kind();
   // Without a key the join would scan the table for every chunk.
   return !keyColumns_.empty() && !joinRefused_ &&
          (kind == DbmsKind::PostgreSQL || kind == DbmsKind::SqlServer);
@@ -81,19 +83,19 @@ size_t RowWriter::WriteChunk(const std::vector<RowChange>& chunk, std::exception
   if (!JoinsChunks()) return WriteOneByOne(chunk, failure);
   try {
     if (!WriteJoined(chunk)) {
-      session_.Rollback();
+      connection_.Rollback();
       return 0;
     }
-    session_.Commit(("Cannot write rows of " + tableName_).c_str());
+    connection_.Commit(("Cannot write rows of " + tableName_).c_str());
     return chunk.size();
   } catch (const EDBEngineError& e) {
-    session_.Rollback();
+    connection_.Rollback();
     // A DBMS that refuses the statement itself (SQL Server refuses OUTPUT on
     // a table with triggers) gets one UPDATE per row from now on.
     if (e.Category() == ErrorCategory::General) joinRefused_ = true;
     return 0;
   } catch (...) {
-    session_.Rollback();
+    connection_.Rollback();
     return 0;
   }
 }
@@ -107,24 +109,24 @@ size_t RowWriter::WriteOneByOne(const std::vector<RowChange>& chunk, std::except
     failure = std::current_exception();
     // A row found changed was not touched: the rows before it stand.
     const bool untouched = e.Category() == ErrorCategory::RecordChanged;
-    if (!untouched) session_.Rollback();
+    if (!untouched) connection_.Rollback();
     try {
       if (!untouched)
         for (size_t i = 0; i < done; ++i) Update(chunk[i]);
-      session_.Commit(doing.c_str());
+      connection_.Commit(doing.c_str());
       return done;
     } catch (...) {
-      session_.Rollback();
+      connection_.Rollback();
       if (done > 0) failure = nullptr;  // the earlier rows must be tried one by one
       return 0;
     }
   } catch (...) {
-    session_.Rollback();
+    connection_.Rollback();
     failure = std::current_exception();
     return 0;
   }
   try {
-    session_.Commit(doing.c_str());
+    connection_.Commit(doing.c_str());
   } catch (...) {
     return 0;  // rolled back: one by one tells which row fails
   }
@@ -136,7 +138,7 @@ std::string RowWriter::OldValueCondition(const std::string& column, const std::s
 }
 
 std::string RowWriter::JoinedUpdate(const std::vector<bool>& written, size_t rows) const {
-  const bool postgres = session_.Dbms().Kind() == DbmsKind::PostgreSQL;
+  const bool postgres = connection_.Dbms().Kind() == DbmsKind::PostgreSQL;
   std::vector<const ColumnInfo*> columns;  // of the values, after the row's ordinal
   std::string names = "o";
   for (size_t k = 0; k < keyColumns_.size(); ++k) {
@@ -155,13 +157,13 @@ std::string RowWriter::JoinedUpdate(const std::vector<bool>& written, size_t row
 
   std::string join, check, set;
   for (size_t k = 0; k < keyColumns_.size(); ++k)
-    join += (k == 0 ? "" : " AND ") + ("ajc_t." + session_.Quote(keyColumns_[k].name)) +
+    join += (k == 0 ? "" : " AND ") + ("ajc_t." + connection_.Quote(keyColumns_[k].name)) +
             " = ajc_v.k" + std::to_string(k);
   for (size_t i = 0; i < fields_.size(); ++i) {
     const std::string n = std::to_string(i);
     check += (i == 0 ? "" : " AND ") +
-             OldValueCondition("ajc_t." + session_.Quote(fields_[i].name), "ajc_v.old" + n);
-    if (written[i]) set += (set.empty() ? "" : ", ") + session_.Quote(fields_[i].name) + " = ajc_v.new" + n;
+             OldValueCondition("ajc_t." + connection_.Quote(fields_[i].name), "ajc_v.old" + n);
+    if (written[i]) set += (set.empty() ? "" : ", ") + connection_.Quote(fields_[i].name) + " = ajc_v.new" + n;
   }
 
   if (postgres) {
@@ -169,13 +171,11 @@ std::string RowWriter::JoinedUpdate(const std::vector<bool>& written, size_t row
     // statement, prepared once, whatever the chunk's size.
     std::string arrays = "CAST(? AS int4[])";
     for (const ColumnInfo* c : columns) arrays += ", CAST(? AS " + c->typeName + "[])";
-    // The rows are locked first, skipping those another session holds: a
-    // chunk never waits, it comes up short and its rows go one by one.
-    return "WITH ajc_v (" + names + ") AS (SELECT * FROM unnest(" + arrays +
-           ")), ajc_l AS (SELECT ajc_v.o FROM " + tableSql_ + " AS ajc_t JOIN ajc_v ON " + join +
-           " WHERE " + check + " FOR UPDATE OF ajc_t SKIP LOCKED) UPDATE " + tableSql_ +
-           " AS ajc_t SET " + set + " FROM ajc_v JOIN ajc_l ON ajc_l.o = ajc_v.o WHERE " + join +
-           " AND " + check + " RETURNING ajc_v.o";
+    // Each row is locked as it is updated; a row another connection holds
+    // ends the statement at once (see WriteJoined): the chunk comes up short.
+    return "WITH ajc_v (" + names + ") AS (SELECT * FROM unnest(" + arrays + ")) UPDATE " +
+           tableSql_ + " AS ajc_t SET " + set + " FROM ajc_v WHERE " + join + " AND " + check +
+           " RETURNING ajc_v.o";
   }
   std::string values;
   for (size_t r = 0; r < rows; ++r) {
@@ -197,8 +197,12 @@ bool RowWriter::WriteJoined(const std::vector<RowChange>& chunk) {
   for (size_t r = 0; r < chunk.size(); ++r) groups[WrittenFields(chunk[r])].push_back(r);
 
   std::vector<int> updated(chunk.size(), 0);
-  const bool arrays = session_.Dbms().Kind() == DbmsKind::PostgreSQL;
-  if (!joined_) joined_ = std::make_unique<Statement>(session_);
+  const bool arrays = connection_.Dbms().Kind() == DbmsKind::PostgreSQL;
+  if (!joined_) joined_ = std::make_unique<Statement>(connection_);
+  // A chunk doesn't wait for a row another connection holds: it fails at once
+  // and its rows go one by one, each waiting LOCK TIMEOUT as a row alone does.
+  // SET LOCAL lasts until this transaction ends.
+  if (arrays) Prepared("SET LOCAL lock_timeout = " + std::to_string(kChunkLockWaitMs), doing).ExecutePrepared({}, doing);
   for (const auto& [written, rows] : groups) {
     // Per row: its key, its old values, its new values of the written columns.
     std::vector<Parameter> parameters;
@@ -247,15 +251,15 @@ void RowWriter::Update(const RowChange& change) {
   std::string set, where;
   for (size_t i = 0; i < fields_.size(); ++i) {
     if (change.now[i] == change.old[i]) continue;
-    set += (set.empty() ? "" : ", ") + session_.Quote(fields_[i].name) + " = ?";
+    set += (set.empty() ? "" : ", ") + connection_.Quote(fields_[i].name) + " = ?";
     parameters.push_back(ParameterFor(fields_[i], change.now[i]));
   }
   for (size_t k = 0; k < keyColumns_.size(); ++k) {
-    where += (k == 0 ? "" : " AND ") + session_.Quote(keyColumns_[k].name) + " = ?";
+    where += (k == 0 ? "" : " AND ") + connection_.Quote(keyColumns_[k].name) + " = ?";
     parameters.push_back(ParameterFor(keyColumns_[k], change.key[k]));
   }
   for (size_t i = 0; i < fields_.size(); ++i) {
-    where += (where.empty() ? "" : " AND ") + session_.Quote(fields_[i].name);
+    where += (where.empty() ? "" : " AND ") + connection_.Quote(fields_[i].name);
     if (!change.old[i]) {
       where += " IS NULL";
     } else {
@@ -272,9 +276,9 @@ void RowWriter::Update(const RowChange& change) {
 void RowWriter::WriteOne(const RowChange& change) {
   try {
     Update(change);
-    session_.Commit(("Cannot write a row of " + tableName_).c_str());
+    connection_.Commit(("Cannot write a row of " + tableName_).c_str());
   } catch (...) {
-    session_.Rollback();
+    connection_.Rollback();
     throw;
   }
 }
@@ -284,9 +288,9 @@ std::optional<RowValues> RowWriter::ReadStored(const RowChange& change) {
   const std::string doing = "Cannot read a row of " + tableName_;
   std::string columns, where;
   std::vector<Parameter> parameters;
-  for (const ColumnInfo& f : fields_) columns += (columns.empty() ? "" : ", ") + session_.Quote(f.name);
+  for (const ColumnInfo& f : fields_) columns += (columns.empty() ? "" : ", ") + connection_.Quote(f.name);
   for (size_t k = 0; k < keyColumns_.size(); ++k) {
-    where += (k == 0 ? "" : " AND ") + session_.Quote(keyColumns_[k].name) + " = ?";
+    where += (k == 0 ? "" : " AND ") + connection_.Quote(keyColumns_[k].name) + " = ?";
     parameters.push_back(ParameterFor(keyColumns_[k], change.key[k]));
   }
   std::optional<RowValues> stored;
@@ -309,7 +313,7 @@ std::optional<RowValues> RowWriter::ReadStored(const RowChange& change) {
   } catch (...) {
     stored.reset();
   }
-  session_.Rollback();
+  connection_.Rollback();
   return stored;
 }
 
@@ -324,9 +328,9 @@ void RowWriter::ThrowNotOneRow(long long count) const {
 Statement& RowWriter::Prepared(const std::string& sql, const std::string& doing) {
   std::unique_ptr<Statement>& stmt = prepared_[sql];
   if (!stmt) {
-    auto made = std::make_unique<Statement>(session_);
-    if (session_.Dbms().UsesQueryTimeout())
-      made->SetQueryTimeout(std::max(1, session_.LockTimeoutSeconds()));
+    auto made = std::make_unique<Statement>(connection_);
+    if (connection_.Dbms().UsesQueryTimeout())
+      made->SetQueryTimeout(std::max(1, connection_.LockTimeoutSeconds()));
     made->Prepare(sql, doing);
     stmt = std::move(made);
   }

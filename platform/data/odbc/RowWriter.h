@@ -7,8 +7,9 @@
 //   PostgreSQL, SQL Server (keyed tables)  one UPDATE per set of changed columns,
 //       joined to the chunk's values (PostgreSQL: one array per column, unnested;
 //       SQL Server: a VALUES list), reporting the rows it updated (RETURNING,
-//       OUTPUT). Rows another session holds are skipped, not waited for
-//       (FOR UPDATE SKIP LOCKED, READPAST): such a chunk comes up short at once.
+//       OUTPUT). Rows another connection holds are not waited for (PostgreSQL: the
+//       chunk's lock_timeout is 10 ms; SQL Server: READPAST skips them): such a
+//       chunk comes up short at once.
 //   anything else, or a table without a key  one UPDATE per row.
 // A chunk is committed only when every row of it was written as presented.
 
@@ -25,7 +26,7 @@
 
 namespace platform::data::odbc {
 
-class Session;
+class Connection;
 
 struct RowChange {
   int index = 0;                 // the cursor row
@@ -36,7 +37,7 @@ struct RowChange {
 
 class RowWriter {
  public:
-  RowWriter(Session& session, std::string tableName, std::string tableSql,
+  RowWriter(Connection& connection, std::string tableName, std::string tableSql,
             std::vector<ColumnInfo> fields, std::vector<ColumnInfo> keyColumns);
 
   // The most rows one chunk may hold on this DBMS.
@@ -67,7 +68,7 @@ class RowWriter {
   [[noreturn]] void ThrowNotOneRow(long long count) const;
   Statement& Prepared(const std::string& sql, const std::string& doing);
 
-  Session& session_;
+  Connection& connection_;
   std::string tableName_, tableSql_;
   std::vector<ColumnInfo> fields_, keyColumns_;
   size_t maxChunkRows_ = 1;

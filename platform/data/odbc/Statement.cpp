@@ -2,19 +2,19 @@
 
 #include <cstdint>
 
-#include "platform/data/odbc/Session.h"
+#include "platform/data/odbc/Connection.h"
 
 namespace platform::data::odbc {
 
-Statement::Statement(Session& session) : session_(session) {
-  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, session.Handle(), &stmt_)))
-    session.Fail("Cannot prepare a statement", SQL_HANDLE_DBC, session.Handle());
+Statement::Statement(Connection& connection) : connection_(connection) {
+  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, connection.Handle(), &stmt_)))
+    connection.Fail("Cannot prepare a statement", SQL_HANDLE_DBC, connection.Handle());
 }
 
 Statement::~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, stmt_); }
 
 void Statement::Fail(const std::string& doing) const {
-  session_.Fail(doing, SQL_HANDLE_STMT, stmt_);
+  connection_.Fail(doing, SQL_HANDLE_STMT, stmt_);
 }
 
 void Statement::SetQueryTimeout(int seconds) noexcept {

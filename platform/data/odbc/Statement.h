@@ -12,7 +12,7 @@
 
 namespace platform::data::odbc {
 
-class Session;
+class Connection;
 
 // A parameter passed as text; the driver converts it to the column's type.
 struct Parameter {
@@ -24,7 +24,7 @@ struct Parameter {
 
 class Statement {
  public:
-  explicit Statement(Session& session);
+  explicit Statement(Connection& connection);
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -50,7 +50,7 @@ class Statement {
   // Closes the open cursor and binds the parameters, which must live until the statement has run.
   void Bind(const std::vector<Parameter>& parameters, const std::string& doing);
 
-  Session& session_;
+  Connection& connection_;
   SQLHSTMT stmt_ = SQL_NULL_HSTMT;
   std::vector<SQLLEN> lengths_;  // the bound parameters' lengths
 };

@@ -1,4 +1,4 @@
-#include "tests/odbc/SqlSession.h"
+#include "tests/odbc/OtherUser.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -43,7 +43,7 @@ class Stmt {
 
 }  // namespace
 
-SqlSession::SqlSession(const std::string& dsn, const std::string& user, const std::string& password) {
+OtherUser::OtherUser(const std::string& dsn, const std::string& user, const std::string& password) {
   SQLHENV env = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
   SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
@@ -60,19 +60,19 @@ SqlSession::SqlSession(const std::string& dsn, const std::string& user, const st
   }
 }
 
-SqlSession::~SqlSession() {
+OtherUser::~OtherUser() {
   SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
   SQLDisconnect(dbc_);
   SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
   SQLFreeHandle(SQL_HANDLE_ENV, env_);
 }
 
-void SqlSession::Exec(const std::string& sql) {
+void OtherUser::Exec(const std::string& sql) {
   Stmt stmt(dbc_);
   Check(SQLExecDirect(stmt.h, Text(sql), SQL_NTS), SQL_HANDLE_STMT, stmt.h, sql);
 }
 
-Rows SqlSession::Query(const std::string& sql) {
+Rows OtherUser::Query(const std::string& sql) {
   Stmt stmt(dbc_);
   Check(SQLExecDirect(stmt.h, Text(sql), SQL_NTS), SQL_HANDLE_STMT, stmt.h, sql);
   SQLSMALLINT columns = 0;
@@ -95,17 +95,17 @@ Rows SqlSession::Query(const std::string& sql) {
   return rows;
 }
 
-void SqlSession::Begin() {
+void OtherUser::Begin() {
   Check(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, Attribute(SQL_AUTOCOMMIT_OFF), 0),
         SQL_HANDLE_DBC, dbc_, "autocommit off");
 }
 
-void SqlSession::Commit() {
+void OtherUser::Commit() {
   Check(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_, "commit");
   SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, Attribute(SQL_AUTOCOMMIT_ON), 0);
 }
 
-void SqlSession::Rollback() {
+void OtherUser::Rollback() {
   Check(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_HANDLE_DBC, dbc_, "rollback");
   SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, Attribute(SQL_AUTOCOMMIT_ON), 0);
 }

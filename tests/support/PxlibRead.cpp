@@ -1,8 +1,4 @@
-#include "tests/paradox_tools/PxlibTable.h"
-
-extern "C" {
-#include <paradox.h>
-}
+#include "tests/support/Pxlib.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,8 +6,12 @@ extern "C" {
 #include <memory>
 #include <stdexcept>
 
-// pxlib keeps a few bytes of an index document it never frees: not ours to mend.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libpx.so"; }
+// pxlib keeps a few bytes of an index document it never frees, and 0.6.8 leaks
+// a buffer of its own in every BCD value it reads: not ours to mend. Read by
+// LeakSanitizer when it runs.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libpx.so\nleak:PX_get_data_bcd\n";
+}
 
 namespace testsupport {
 
@@ -45,6 +45,13 @@ std::optional<std::string> Value(pxdoc_t* doc, const pxfield_t& f, char* data) {
       char* s = nullptr;
       if (PX_get_data_alpha(doc, data, f.px_flen, &s) <= 0) return std::nullopt;
       std::string v(s);
+      doc->free(doc, s);
+      return v;
+    }
+    case pxfBytes: {
+      char* s = nullptr;
+      if (PX_get_data_bytes(doc, data, f.px_flen, &s) <= 0) return std::nullopt;
+      std::string v(s, static_cast<size_t>(f.px_flen));
       doc->free(doc, s);
       return v;
     }

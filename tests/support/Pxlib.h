@@ -1,10 +1,17 @@
 #pragma once
-// Reads a whole Paradox table with Debian's pxlib: an independent program to
-// check the files we write against. Opened read-only, through a FILE*.
+// Debian's pxlib, an independent Paradox implementation, to make tables for
+// the engine and to check the files we write: reads a whole table (opened
+// read-only, through a FILE*), its primary index, and makes a table.
 
 #include <optional>
 #include <string>
 #include <vector>
+
+// pxlib's header declares C functions without saying so. Its pxf* codes name
+// the field types below.
+extern "C" {
+#include <paradox.h>
+}
 
 namespace testsupport {
 
@@ -15,7 +22,7 @@ struct PxlibField {
   int decimals;  // BCD only
 };
 
-// A value as text: Alpha its stored bytes; Short, Long and Autoinc decimal;
+// A value as text: Alpha and Bytes their stored bytes; Short, Long and Autoinc decimal;
 // Number "%.17g"; Date "YYYY-MM-DD"; Logical "true"/"false"; BCD pxlib's text.
 // No value: std::nullopt.
 using PxlibRow = std::vector<std::optional<std::string>>;
@@ -61,5 +68,25 @@ struct PxlibIndex {
 // Reads a primary index with pxlib's PX_read_primary_index and attaches it to
 // its table. Throws std::runtime_error when pxlib can't open or read it.
 PxlibIndex ReadIndexWithPxlib(const std::string& tablePath, const std::string& indexPath);
+
+struct PxlibColumn {
+  std::string name;
+  char type;       // pxlib's pxf* code
+  int length = 0;  // Alpha, Bytes; BCD: decimals
+};
+
+// A table to make. Values are text: Alpha and Bytes as stored, Short/Long/Date
+// as integers, Number as a decimal.
+struct PxlibLayout {
+  std::vector<PxlibColumn> columns;
+  std::vector<PxlibRow> rows;
+  int keyFields = 0;     // > 0: keyed, with a .PX beside it
+  int fileVersion = 70;  // pxlib's numbering: 70 (file version 0x0C) or 50 (0x0B)
+  int codePage = 1252;
+};
+
+// Makes `path` (a .DB) and, for a keyed table, the .PX beside it, rows in the
+// order given. Throws std::runtime_error when pxlib fails.
+void MakeWithPxlib(const std::string& path, const PxlibLayout& layout);
 
 }  // namespace testsupport

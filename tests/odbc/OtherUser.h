@@ -11,12 +11,12 @@ namespace odbctest {
 
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
 
-class SqlSession {
+class OtherUser {
  public:
-  SqlSession(const std::string& dsn, const std::string& user, const std::string& password);
-  ~SqlSession();
-  SqlSession(const SqlSession&) = delete;
-  SqlSession& operator=(const SqlSession&) = delete;
+  OtherUser(const std::string& dsn, const std::string& user, const std::string& password);
+  ~OtherUser();
+  OtherUser(const OtherUser&) = delete;
+  OtherUser& operator=(const OtherUser&) = delete;
 
   void Exec(const std::string& sql);
   Rows Query(const std::string& sql);

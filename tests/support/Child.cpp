@@ -1,4 +1,4 @@
-#include "tests/reliability/Child.h"
+#include "tests/support/Child.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace reliability {
+namespace testsupport {
 
 double Now() {
   timespec ts{};
@@ -66,8 +66,8 @@ void Child::Signal(int signal) const {
   if (pid_ > 0) kill(pid_, signal);
 }
 
-Outcome Child::Wait(double limitSeconds) {
-  Outcome o;
+ProcessResult Child::Wait(double limitSeconds) {
+  ProcessResult o;
   if (pid_ <= 0) throw std::logic_error("waited twice");
   int status = 0;
   while (true) {
@@ -87,15 +87,20 @@ Outcome Child::Wait(double limitSeconds) {
   o.exited = WIFEXITED(status);
   o.exitCode = o.exited ? WEXITSTATUS(status) : -1;
   o.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  o.out = testsupport::ReadFile(output_.file("out"));
-  o.err = testsupport::ReadFile(output_.file("err"));
+  o.out = ReadFile(output_.file("out"));
+  o.err = ReadFile(output_.file("err"));
   return o;
 }
 
-Outcome RunCli(const std::string& cwd, const std::vector<std::string>& args, double limitSeconds,
-               const std::vector<std::pair<std::string, std::string>>& env) {
-  Child child(CliProgram(), args, cwd, env);
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& cwd, const Environment& env, double limitSeconds) {
+  Child child(program, args, cwd, env);
   return child.Wait(limitSeconds);
 }
 
-}  // namespace reliability
+ProcessResult RunCli(const std::string& cwd, const std::vector<std::string>& args,
+                     const Environment& env, double limitSeconds) {
+  return RunProcess(CliProgram(), args, cwd, env, limitSeconds);
+}
+
+}  // namespace testsupport

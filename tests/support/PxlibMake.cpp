@@ -1,6 +1,4 @@
-#include "tests/paradox/PxlibTables.h"
-
-#include "tests/paradox/Pxlib.h"
+#include "tests/support/Pxlib.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,14 +6,14 @@
 #include <filesystem>
 #include <stdexcept>
 
-namespace pxtest {
+namespace testsupport {
 
 namespace {
 
-std::vector<pxfield_t> Fields(const std::vector<Column>& columns) {
+std::vector<pxfield_t> Fields(const std::vector<PxlibColumn>& columns) {
   std::vector<pxfield_t> fields(columns.size());
   for (size_t i = 0; i < columns.size(); ++i) {
-    const Column& c = columns[i];
+    const PxlibColumn& c = columns[i];
     fields[i].px_fname = strdup(c.name.c_str());  // pxlib takes ownership
     fields[i].px_ftype = c.type;
     fields[i].px_fdc = c.type == pxfBCD ? c.length : 0;
@@ -36,7 +34,7 @@ pxfield_t* Allocated(pxdoc_t* doc, const std::vector<pxfield_t>& fields) {
   return copy;
 }
 
-void Put(pxdoc_t* doc, const std::vector<Column>& columns, const Row& row) {
+void Put(pxdoc_t* doc, const std::vector<PxlibColumn>& columns, const PxlibRow& row) {
   std::vector<pxval_t*> values(columns.size());
   for (size_t i = 0; i < columns.size(); ++i) {
     MAKE_PXVAL(doc, values[i]);
@@ -60,7 +58,7 @@ void Put(pxdoc_t* doc, const std::vector<Column>& columns, const Row& row) {
 
 }  // namespace
 
-void MakeTable(const std::string& path, const TableLayout& layout) {
+void MakeWithPxlib(const std::string& path, const PxlibLayout& layout) {
   pxdoc_t* doc = PX_new();
   std::vector<pxfield_t> fields = Fields(layout.columns);
   if (PX_create_file(doc, Allocated(doc, fields), static_cast<int>(fields.size()), path.c_str(),
@@ -71,7 +69,7 @@ void MakeTable(const std::string& path, const TableLayout& layout) {
   doc->px_head->px_fileversion = layout.fileVersion;
   PX_set_parameter(doc, "tablename", "Cad_Fornecedores");
   if (layout.keyFields > 0) PX_set_value(doc, "numprimkeys", static_cast<float>(layout.keyFields));
-  for (const Row& row : layout.rows) Put(doc, layout.columns, row);
+  for (const PxlibRow& row : layout.rows) Put(doc, layout.columns, row);
 
   if (layout.keyFields > 0) {
     const std::string pxPath = std::filesystem::path(path).replace_extension(".PX").string();
@@ -89,44 +87,4 @@ void MakeTable(const std::string& path, const TableLayout& layout) {
   PX_delete(doc);
 }
 
-std::vector<Row> ReadTable(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) throw std::runtime_error("cannot open " + path);
-  pxdoc_t* doc = PX_new();
-  if (PX_open_fp(doc, file) < 0) {
-    PX_delete(doc);
-    std::fclose(file);
-    throw std::runtime_error("pxlib cannot open " + path);
-  }
-  std::vector<Row> rows;
-  const int fieldCount = PX_get_num_fields(doc);
-  const pxfield_t* fields = PX_get_fields(doc);
-  for (int r = 0; r < PX_get_num_records(doc); ++r) {
-    pxval_t** values = PX_retrieve_record(doc, r);
-    if (values == nullptr) throw std::runtime_error("pxlib cannot read record " + std::to_string(r));
-    Row row;
-    for (int i = 0; i < fieldCount; ++i) {
-      pxval_t* v = values[i];
-      const char type = fields[i].px_ftype;
-      const bool numeric = type == pxfShort || type == pxfLong || type == pxfDate;
-      if (v->isnull) row.emplace_back();
-      else if (type == pxfNumber) row.push_back(std::to_string(v->value.dval));
-      else if (numeric) row.push_back(std::to_string(static_cast<int>(v->value.lval)));
-      else row.push_back(std::string(v->value.str.val, static_cast<size_t>(v->value.str.len)));
-      if (!v->isnull && !numeric && type != pxfNumber) doc->free(doc, v->value.str.val);
-      doc->free(doc, v);
-    }
-    doc->free(doc, values);
-    rows.push_back(std::move(row));
-  }
-  PX_close(doc);
-  PX_delete(doc);
-  std::fclose(file);
-  return rows;
-}
-
-}  // namespace pxtest
-
-// pxlib 0.6.8 leaks a buffer of its own in every BCD value it reads; the
-// value it hands back is freed above. Read by LeakSanitizer when it runs.
-extern "C" const char* __lsan_default_suppressions() { return "leak:PX_get_data_bcd\n"; }
+}  // namespace testsupport

@@ -1,0 +1,359 @@
+// The driver contract (platform/data/Driver.h), the same cases on every
+// back-end. A back-end joins by one line of kBackends.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+#include "platform/data/BuiltInDrivers.h"
+#include "platform/data/Errors.h"
+#include "tests/contract/Backend.h"
+
+namespace contract {
+namespace {
+
+using platform::data::ConnectDriver;
+using platform::data::ConnectionParams;
+using platform::data::CursorRequest;
+using platform::data::DriverConnection;
+using platform::data::DriverCursor;
+using platform::data::EDBEngineError;
+using platform::data::ErrorCategory;
+using platform::data::FilterKind;
+using platform::data::RowValues;
+
+struct BackendRow {
+  const char* name;
+  Made (*make)();
+};
+void PrintTo(const BackendRow& row, std::ostream* out) { *out << row.name; }
+const BackendRow kBackends[] = {
+    {"ParadoxOurWriter", MakeParadoxOurs},
+    {"ParadoxPxlib", MakeParadoxPxlib},
+    {"Firebird", MakeFirebird},
+    {"PostgreSQL", MakePostgres},
+    {"SQLite", MakeSqlite},
+};
+
+const Shape kShapes[] = {
+    {"KeyedMixedCaseExtraColumns", true, true, true},
+    {"UnkeyedFoldedNames", false, false, false},
+    {"KeyedFoldedNames", true, false, false},
+    {"UnkeyedMixedCaseExtraColumns", false, true, true},
+    {"KeyedByAnIdNotPresented", true, true, false, true},
+    {"KeyedCharCgc", true, false, false, false, true},
+};
+const Shape& kKeyed = kShapes[0];
+
+// Stored out of key order; F02 has no CGC and is not visible; F04 needs no change.
+const std::vector<Supplier> kRows = {
+    {"F03", "11144477735", "F"},        {"F01", "12345678000195", "J"},
+    {"F02", std::nullopt, "F"},         {"F05", "98765432000198", "J"},
+    {"F04", "12.345.678/0001-95", "J"}, {"F06", "52998224725", "F"},
+    {"F07", "11222333000181", "J"},
+};
+// The visible rows in cursor order, and what a run writes into each.
+const std::vector<std::pair<std::string, std::string>> kTargets = {
+    {"F01", "12.345.678/0001-95"}, {"F03", "111.444.777-35"},    {"F04", "12.345.678/0001-95"},
+    {"F05", "98.765.432/0001-98"}, {"F06", "529.982.247-25"},    {"F07", "11.222.333/0001-81"},
+};
+constexpr int kVisible = 6;
+
+// The stored rows after a run that wrote the first `written` visible rows.
+std::vector<Supplier> After(int written) {
+  std::map<std::string, Supplier> rows;
+  for (const Supplier& r : kRows) rows[r.fornecedor] = r;
+  for (int i = 0; i < written; ++i) rows[kTargets[i].first].cgc = kTargets[i].second;
+  std::vector<Supplier> sorted;
+  for (const auto& [code, row] : rows) sorted.push_back(row);
+  return sorted;
+}
+
+struct Outcome {
+  std::optional<EDBEngineError> error;
+  int failedRow = -1;
+};
+
+// The caller's loop: each visible row locked and written one after another, then Flush.
+Outcome RunRows(DriverCursor& cursor) {
+  int current = -1;
+  try {
+    for (int i = 0; i < cursor.RecordCount(); ++i) {
+      current = i;
+      RowValues values = cursor.ReadRow(i);
+      values[1] = kTargets.at(static_cast<size_t>(i)).second;
+      cursor.LockRow(i);
+      cursor.WriteRow(i, values);
+    }
+    current = -1;
+    cursor.Flush();
+  } catch (const EDBEngineError& e) {
+    return {e, e.Row() >= 0 ? e.Row() : current};
+  }
+  return {};
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+class Contract : public ::testing::TestWithParam<BackendRow> {
+ protected:
+  void SetUp() override {
+    if (!Fresh()) GTEST_SKIP() << skipped_;
+  }
+  // A new site of the back-end under test; false when its server is not there.
+  bool Fresh() {
+    backend_.reset();  // one site at a time
+    Made made = GetParam().make();
+    skipped_ = made.skipped;
+    backend_ = std::move(made.backend);
+    return backend_ != nullptr;
+  }
+  Backend& b() { return *backend_; }
+
+  std::unique_ptr<DriverConnection> Connect(const std::optional<std::string>& lockTimeout = "1") {
+    ConnectionParams params = b().Params();
+    if (lockTimeout) params.params.Add("LOCK TIMEOUT=" + *lockTimeout);
+    return ConnectDriver(b().DriverName(), params);
+  }
+  static std::unique_ptr<DriverCursor> Open(DriverConnection& connection,
+                                            const std::string& table = "Cad_Fornecedores",
+                                            std::vector<std::string> fields = {"Fornecedor", "CGC",
+                                                                               "Tipo"}) {
+    CursorRequest request;
+    request.tableName = table;
+    request.indexFieldName = "Fornecedor";
+    request.filter = {FilterKind::IsNotNull, "CGC"};
+    request.fieldNames = std::move(fields);
+    return connection.OpenCursor(request);
+  }
+
+  std::unique_ptr<Backend> backend_;
+  std::string skipped_;
+};
+
+TEST_P(Contract, RunsOverEveryShapeAndASecondRunChangesNothing) {
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    ASSERT_TRUE(Fresh());
+    b().CreateTable(shape, kRows);
+    auto connection = Connect();
+    {
+      auto cursor = Open(*connection);
+      ASSERT_EQ(cursor->RecordCount(), kVisible);
+      const Outcome first = RunRows(*cursor);
+      ASSERT_FALSE(first.error) << first.error->Message();
+      for (int i = 0; i < kVisible; ++i)
+        EXPECT_EQ(cursor->ReadRow(i)[1], kTargets[i].second) << "presented after the write";
+    }
+    EXPECT_EQ(b().Stored(), After(kVisible));
+
+    auto second = Open(*connection);
+    for (int i = 0; i < kVisible; ++i) {
+      EXPECT_EQ(second->ReadRow(i)[0], kTargets[i].first);
+      EXPECT_EQ(second->ReadRow(i)[1], kTargets[i].second);
+    }
+    const Outcome again = RunRows(*second);
+    ASSERT_FALSE(again.error) << again.error->Message();
+    second.reset();
+    EXPECT_EQ(b().Stored(), After(kVisible));
+  }
+}
+
+struct OtherUserCase {
+  const char* what;
+  int row;
+  bool holds;  // holds the row's lock; else changes the row
+};
+const OtherUserCase kOtherUser[] = {
+    {"first row held", 0, true},    {"middle row held", 3, true},
+    {"last row held", 5, true},     {"first row changed", 0, false},
+    {"middle row changed", 3, false}, {"last row changed", 5, false},
+};
+
+TEST_P(Contract, AnotherUsersRowStopsTheRunThereAndKeepsTheirs) {
+  for (const OtherUserCase& c : kOtherUser) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Fresh());
+    b().CreateTable(kKeyed, kRows);
+    auto connection = Connect();
+    auto cursor = Open(*connection);
+    const std::string code = kTargets[c.row].first;
+    const std::string theirs = "99.999.999/9999-99";
+    if (c.holds) b().Hold(code);
+    else b().Change(code, theirs);
+
+    const Outcome outcome = RunRows(*cursor);
+    b().Release();
+    ASSERT_TRUE(outcome.error) << "the run went through";
+    const EDBEngineError& e = *outcome.error;
+    // A back-end without row locks is held whole: the run stops at its first write.
+    const int stopsAt = c.holds && !b().traits().rowLocks ? 0 : c.row;
+    EXPECT_EQ(outcome.failedRow, stopsAt);
+    EXPECT_EQ(e.Category(), c.holds ? ErrorCategory::RecordLocked : ErrorCategory::RecordChanged);
+    EXPECT_EQ(FirstLine(e.Message()),
+              c.holds ? platform::data::kRecordLocked : platform::data::kRecordChanged);
+
+    std::vector<Supplier> expected = After(stopsAt);
+    if (!c.holds) {
+      for (Supplier& s : expected)
+        if (s.fornecedor == code) s.cgc = theirs;
+      EXPECT_EQ(cursor->ReadRow(c.row)[1], theirs) << "the cursor presents the stored row";
+    }
+    cursor.reset();
+    EXPECT_EQ(b().Stored(), expected);
+  }
+}
+
+TEST_P(Contract, ARowThatNeedsNoChangeIsLeftAsStored) {
+  b().CreateTable(kKeyed, kRows);
+  auto connection = Connect();
+  auto cursor = Open(*connection);
+  const int f04 = 2;
+  const RowValues presented = cursor->ReadRow(f04);
+  ASSERT_EQ(presented[1], kTargets[f04].second);
+  // Another user changes it meanwhile: rewriting its presented values must not undo that.
+  b().Change("F04", "11.111.111/1111-11");
+  try {
+    cursor->LockRow(f04);
+    cursor->WriteRow(f04, presented);
+    cursor->Flush();
+  } catch (const EDBEngineError& e) {
+    EXPECT_EQ(e.Category(), ErrorCategory::RecordChanged) << e.Message();
+  }
+  cursor.reset();
+  std::vector<Supplier> expected = After(0);
+  for (Supplier& s : expected)
+    if (s.fornecedor == "F04") s.cgc = "11.111.111/1111-11";
+  EXPECT_EQ(b().Stored(), expected);
+}
+
+TEST_P(Contract, AValueTooLongForItsColumnIsRefusedAndNothingIsCut) {
+  b().CreateTable(kKeyed, kRows);
+  auto connection = Connect();
+  auto cursor = Open(*connection);
+  RowValues values = cursor->ReadRow(0);
+  values[1] = std::string(kCgcWidth + 1, '1');
+  try {
+    cursor->LockRow(0);
+    cursor->WriteRow(0, values);
+    cursor->Flush();
+    ADD_FAILURE() << "the value was taken";
+  } catch (const EDBEngineError& e) {
+    EXPECT_EQ(e.Category(), ErrorCategory::ValueTooLong) << e.Message();
+  }
+  cursor.reset();
+  EXPECT_EQ(b().Stored(), After(0));
+}
+
+struct MisuseCase {
+  const char* what;
+  void (*call)(DriverCursor& cursor);
+  const char* message;
+};
+const MisuseCase kMisuses[] = {
+    {"ReadRow past the end", [](DriverCursor& c) { c.ReadRow(kVisible); },
+     "Row 6 is outside the table (rows 0 to 5)"},
+    {"ReadRow(-1)", [](DriverCursor& c) { c.ReadRow(-1); },
+     "Row -1 is outside the table (rows 0 to 5)"},
+    {"LockRow(-1)", [](DriverCursor& c) { c.LockRow(-1); },
+     "Row -1 is outside the table (rows 0 to 5)"},
+    {"LockRow past the end", [](DriverCursor& c) { c.LockRow(kVisible); },
+     "Row 6 is outside the table (rows 0 to 5)"},
+    {"WriteRow past the end",
+     [](DriverCursor& c) {
+       c.WriteRow(kVisible, {"F09", "1", "J"});
+       c.Flush();
+     },
+     "Row 6 is outside the table (rows 0 to 5)"},
+    {"WriteRow with one value of three",
+     [](DriverCursor& c) {
+       c.LockRow(0);
+       c.WriteRow(0, {"12.345.678/0001-95"});
+       c.Flush();
+     },
+     "Wrong number of values for a row: 1 given, 3 fields presented"},
+};
+
+TEST_P(Contract, AMisusedCallIsRefusedWithOneText) {
+  b().CreateTable(kKeyed, kRows);
+  auto connection = Connect();
+  for (const MisuseCase& c : kMisuses) {
+    SCOPED_TRACE(c.what);
+    auto cursor = Open(*connection);
+    try {
+      c.call(*cursor);
+      ADD_FAILURE() << "no error";
+    } catch (const EDBEngineError& e) {
+      EXPECT_EQ(e.Category(), ErrorCategory::General);
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+  EXPECT_EQ(b().Stored(), After(0));
+}
+
+TEST_P(Contract, AColumnNameMatchingTwoColumnsButForCaseIsAmbiguous) {
+  if (!b().traits().namesDifferInCase) GTEST_SKIP() << "column names here never differ only in case";
+  b().CreateTwinColumns();
+  auto connection = Connect();
+  try {
+    Open(*connection, "Twins", {"Fornecedor", "Cgc"});
+    ADD_FAILURE() << "opened";
+  } catch (const EDBEngineError& e) {
+    EXPECT_EQ(e.Category(), ErrorCategory::General);
+    EXPECT_EQ(e.Message(), "Field name 'Cgc' is ambiguous in Twins: it differs only in case");
+  }
+  EXPECT_NO_THROW(Open(*connection, "Twins", {"Fornecedor", "CGC"})) << "the exact name wins";
+}
+
+struct LockTimeoutCase {
+  std::optional<std::string> text;  // nullopt: not given
+  int seconds;                      // -1: refused
+};
+const LockTimeoutCase kLockTimeouts[] = {
+    {std::nullopt, 5}, {"", 5}, {"0", 0}, {"5", 5}, {"3600", 3600},
+    {"4000", -1},      {"abc", -1}, {"-1", -1}, {"5s", -1},
+};
+
+TEST_P(Contract, LockTimeoutIsReadOneWay) {
+  for (const LockTimeoutCase& c : kLockTimeouts) {
+    SCOPED_TRACE("LOCK TIMEOUT=" + c.text.value_or("(none)"));
+    if (!b().traits().readsLockTimeout) {
+      // A back-end that never waits has no use for it.
+      EXPECT_EQ(Connect(c.text)->LockTimeoutSeconds(), 0);
+      continue;
+    }
+    if (c.seconds >= 0) {
+      EXPECT_EQ(Connect(c.text)->LockTimeoutSeconds(), c.seconds);
+      continue;
+    }
+    try {
+      Connect(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const EDBEngineError& e) {
+      EXPECT_EQ(e.Category(), ErrorCategory::General);
+      EXPECT_EQ(e.Message(), "Invalid LOCK TIMEOUT '" + *c.text + "': seconds, from 0 to 3600");
+    }
+  }
+}
+
+TEST_P(Contract, ALostConnectionSaysSo) {
+  if (!b().traits().server) GTEST_SKIP() << "no connection to lose";
+  b().CreateTable(kKeyed, kRows);
+  auto connection = Connect();
+  auto cursor = Open(*connection);
+  b().CutOtherConnections();
+  const Outcome outcome = RunRows(*cursor);
+  ASSERT_TRUE(outcome.error) << "the run went through";
+  EXPECT_EQ(outcome.error->Category(), ErrorCategory::Connection) << outcome.error->Message();
+  EXPECT_EQ(outcome.error->Message().rfind(platform::data::kConnectionLost, 0), 0u)
+      << outcome.error->Message();
+  cursor.reset();
+  EXPECT_EQ(b().Stored(), After(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Contract, ::testing::ValuesIn(kBackends),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace contract

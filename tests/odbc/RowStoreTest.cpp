@@ -1,0 +1,69 @@
+// The cursor's row store gives back every value as it was put in: no value
+// and the empty value apart, lengths on both sides of a length byte, a row
+// larger than a block of the arena, and a row given new values.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/data/odbc/RowStore.h"
+
+namespace odbctest {
+namespace {
+
+using platform::data::FieldValue;
+using platform::data::RowValues;
+using platform::data::odbc::RowStore;
+using platform::data::odbc::ValueView;
+
+struct Case {
+  const char* name;
+  RowValues values;
+};
+
+const Case kCases[] = {
+    {"NoValueAndEmpty", {std::nullopt, std::string(), std::string("x")}},
+    {"LengthsAroundOneLengthByte", {std::string(126, 'a'), std::string(127, 'b'), std::string(128, 'c')}},
+    {"ZeroBytesInside", {std::string("a\0b", 3), std::nullopt, std::string(1, '\0')}},
+    {"LargerThanABlock", {std::string((1 << 20) + 5, 'z'), std::string("after"), std::nullopt}},
+};
+
+RowStore Filled(size_t rows, const RowValues& values) {
+  RowStore store(values.size());
+  const std::vector<ValueView> views(values.begin(), values.end());
+  for (size_t i = 0; i < rows; ++i) store.Append(views.data());
+  return store;
+}
+
+TEST(RowStore, GivesBackWhatWasPutIn) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const RowStore store = Filled(3, c.values);
+    ASSERT_EQ(store.Size(), 3u);
+    for (size_t r = 0; r < 3; ++r) {
+      EXPECT_EQ(store.Row(r), c.values);
+      EXPECT_TRUE(store.Holds(r, c.values));
+    }
+  }
+}
+
+TEST(RowStore, ARowGivenNewValuesKeepsItsNeighbours) {
+  const RowValues old = {std::string("00000001"), std::string("12345678901"), std::nullopt};
+  const RowValues now = {std::string("00000001"), std::string("123.456.789-01"), std::string("F")};
+  RowStore store = Filled(3, old);
+  store.Replace(1, now);
+  EXPECT_EQ(store.Row(0), old);
+  EXPECT_EQ(store.Row(1), now);
+  EXPECT_EQ(store.Row(2), old);
+  EXPECT_FALSE(store.Holds(1, old));
+  EXPECT_TRUE(store.Holds(1, RowValues(now.begin(), now.begin() + 2)));  // the first values only
+}
+
+TEST(RowStore, NoValueIsNotTheEmptyValue) {
+  const RowStore store = Filled(1, {std::string()});
+  EXPECT_FALSE(store.Holds(0, {std::nullopt}));
+  EXPECT_TRUE(store.Holds(0, {std::string()}));
+}
+
+}  // namespace
+}  // namespace odbctest
