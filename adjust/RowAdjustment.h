@@ -14,8 +14,8 @@
 
 #include "adjust/TaxNumber.h"
 
-// Working out a row's adjustment allocates nothing: "F" and "J" are short
-// strings, the mask is held in place.
+// The mask is held in place and "F" and "J" are short strings: a row's
+// adjustment allocates nothing unless its CGC holds more than 15 digits.
 struct RowAdjustment {
   std::optional<std::string> tipo;     // assigned to Tipo first; nothing: Tipo is left alone
   std::optional<MaskedTaxNumber> cgc;  // the masked form assigned to CGC; nothing: CGC is left alone
