@@ -12,7 +12,7 @@
 //
 // Both limits read the rows whose CGC holds a value, ordered by FORNECEDOR, in a
 // read-only transaction. The limit then sends the rows that change, 100 per
-// EXECUTE BLOCK of UPDATEs that check the values read in their WHERE, and
+// EXECUTE BLOCK of UPDATEs that check the three values read in their WHERE, and
 // commits every 2,000 rows. "before" works per row: a read committed
 // transaction with a lock time-out, SELECT ... WITH LOCK by key, the check that
 // the row still holds the values read, an UPDATE when a value changes, and the
@@ -269,14 +269,16 @@ std::vector<Row> ReadRows(isc_db_handle* h) {
   return rows;
 }
 
-// One row of a block: key, old CGC and TIPO, new CGC and TIPO.
+// One row of a block: key, old CGC and TIPO, new CGC and TIPO. The WHERE checks
+// every value read, the key's too (byte for byte: "A" = "A " holds), as a run does.
 std::string BlockRow(int i) {
   const std::string n = std::to_string(i);
   auto octets = [](const std::string& e, int bytes) {
     return "CAST(" + e + " AS VARCHAR(" + std::to_string(bytes) + ") CHARACTER SET OCTETS)";
   };
   return "UPDATE CAD_FORNECEDORES SET CGC = :C" + n + ", TIPO = :T" + n +
-         " WHERE FORNECEDOR = :K" + n + " AND " + octets("CGC", 20) +
+         " WHERE FORNECEDOR = :K" + n + " AND " + octets("FORNECEDOR", 8) +
+         " IS NOT DISTINCT FROM " + octets(":K" + n, 8) + " AND " + octets("CGC", 20) +
          " IS NOT DISTINCT FROM " + octets(":OC" + n, 20) + " AND " + octets("TIPO", 1) +
          " IS NOT DISTINCT FROM " + octets(":OT" + n, 1) +
          "; IF (ROW_COUNT = 0) THEN BEGIN SUSPEND; EXIT; END DONE = " + std::to_string(i + 1) + ";\n";

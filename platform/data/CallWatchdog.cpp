@@ -40,6 +40,11 @@ CallWatchdog::CallWatchdog(std::vector<SocketHandle> sockets) : sockets_(std::mo
   if (!sockets_.empty()) thread_ = std::thread([this] { Watch(); });
 }
 
+CallWatchdog::CallWatchdog(std::function<std::vector<SocketHandle>()> find)
+    : find_(std::move(find)) {
+  thread_ = std::thread([this] { Watch(); });
+}
+
 CallWatchdog::~CallWatchdog() {
   if (!thread_.joinable()) return;
   {
@@ -61,6 +66,7 @@ void CallWatchdog::Watch() {
     sleepsUntil_ = deadline_;
     if (wake_.wait_until(lock, sleepsUntil_) != std::cv_status::timeout || !armed_) continue;
     if (std::chrono::steady_clock::now() < deadline_) continue;
+    if (find_) sockets_ = find_();
     for (const SocketHandle& s : sockets_) {
       struct stat st {};
       if (fstat(s.fd, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == s.inode)

@@ -5,12 +5,14 @@
 // driver; a call that outlives its limit has the connection's sockets shut
 // down, so the library's wait ends with an error.
 //
-// One thread per connection, started only for connections that have sockets.
+// One thread per connection, started only for connections that have sockets,
+// and one for each connect.
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -31,6 +33,9 @@ std::vector<SocketHandle> NewSockets(const std::vector<SocketHandle>& before,
 class CallWatchdog {
  public:
   explicit CallWatchdog(std::vector<SocketHandle> sockets);
+  // For a connect, whose sockets are not known until it returns: `find` names
+  // them when the limit passes (the sockets the connect has opened so far).
+  explicit CallWatchdog(std::function<std::vector<SocketHandle>()> find);
   ~CallWatchdog();
   CallWatchdog(const CallWatchdog&) = delete;
   CallWatchdog& operator=(const CallWatchdog&) = delete;
@@ -56,6 +61,7 @@ class CallWatchdog {
   void Watch();
 
   std::vector<SocketHandle> sockets_;
+  std::function<std::vector<SocketHandle>()> find_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool armed_ = false;

@@ -10,6 +10,15 @@
 
 namespace platform::data {
 
+namespace {
+
+std::string ConnectGivenUpText(std::chrono::seconds limit) {
+  return "The database server did not answer the connection within " +
+         std::to_string(limit.count()) + " seconds";
+}
+
+}  // namespace
+
 TDatabase::TDatabase() : session_(&Session()) {
   params_.SetBeforeChange([this] { CheckInactive("change the parameters of"); });
   params_.SetOnClear([this] { password_ = platform::SecretText(); });
@@ -86,7 +95,20 @@ void TDatabase::Open() {
   if (driver.empty()) throw EDBEngineError(ErrorCategory::NotFound, "No driver or alias given");
   const std::vector<SocketHandle> before = OpenSockets();
   try {
-    connection_ = ConnectDriver(driver, connect);
+    // A server may answer the connect and then stop answering during the
+    // login: the library would wait on its socket for ever.
+    CallWatchdog connectDog([&before] { return NewSockets(before, OpenSockets()); });
+    const CallWatchdog::Guard guard(&connectDog, kConnectCallLimit);
+    try {
+      connection_ = ConnectDriver(driver, connect);
+    } catch (const EDBEngineError&) {
+      if (!guard.Fired()) throw;
+      throw EDBEngineError(ErrorCategory::Connection, ConnectGivenUpText(kConnectCallLimit));
+    }
+    if (guard.Fired()) {
+      connection_.reset();
+      throw EDBEngineError(ErrorCategory::Connection, ConnectGivenUpText(kConnectCallLimit));
+    }
   } catch (...) {
     platform::WipeUsedStack();
     throw;

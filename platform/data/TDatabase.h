@@ -78,6 +78,8 @@ class TDatabase {
   // How long one row's lock or write may take: LOCK TIMEOUT and a margin.
   std::chrono::seconds RowCallLimit() const;
   static constexpr std::chrono::seconds kOpenCallLimit{600};
+  // A connect, login included: past the drivers' own connect time-outs.
+  static constexpr std::chrono::seconds kConnectCallLimit{30};
   static constexpr std::chrono::seconds kCloseCallLimit{30};
   void AttachTable(TTable* table);
   void DetachTable(TTable* table);

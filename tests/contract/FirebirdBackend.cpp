@@ -64,7 +64,7 @@ class FirebirdBackend : public Backend {
  private:
   fbtest::TestSite site_;
   Shape shape_{};
-  std::unique_ptr<fbtest::FbSession> holder_;
+  std::unique_ptr<fbtest::OtherUser> holder_;
 };
 
 }  // namespace

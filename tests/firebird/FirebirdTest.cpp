@@ -45,6 +45,33 @@ EDBEngineError RunExpectingError(const ConnectionSettings& settings) {
   return EDBEngineError(ErrorCategory::General, "");
 }
 
+// The cursor keeps values of up to 64 bytes in place and longer ones aside:
+// both are presented, found and checked as stored.
+TEST(Firebird, ValuesLongerThanTheCursorsCellsAreWrittenAsWell) {
+  REQUIRE_SERVER();
+  const std::string code(70, 'K');
+  const std::string wide(64, 'W');
+  struct Case {
+    const char* why;
+    TableShape shape;
+  } cases[] = {
+      {"keyed by a long Fornecedor", {false, "FORNECEDOR", "VARCHAR(20)", "VARCHAR(90)"}},
+      {"no key: the long old values find the row", {false, "", "VARCHAR(20)", "VARCHAR(90)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TestSite site(*server);
+    site.CreateTable(c.shape, {{code + "1", "12345678901", NUL, "x"},
+                               {wide, "98765432100", NUL, "y"},
+                               {code + "2", "12345678000195", "F", "z"}});
+    EXPECT_EQ(RunThroughEngine(site.Settings()).changed, 3);
+    EXPECT_EQ(site.Rows(), (std::vector<Supplier>{{code + "1", "123.456.789-01", "F", "x"},
+                                                  {code + "2", "12.345.678/0001-95", "F", "z"},
+                                                  {wide, "987.654.321-00", "F", "y"}}));
+    EXPECT_EQ(RunThroughEngine(site.Settings()).changed, 0);
+  }
+}
+
 TEST(Firebird, RowsAlikeInEveryColumnAreEachWrittenOnce) {
   REQUIRE_SERVER();
   TestSite site(*server);

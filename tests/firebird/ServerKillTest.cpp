@@ -53,7 +53,7 @@ class OwnServer {
   std::string state_;
 };
 
-std::string Count(FbSession& session, const std::string& where) {
+std::string Count(OtherUser& session, const std::string& where) {
   return *session.Query("SELECT CAST(COUNT(*) AS VARCHAR(18)) FROM " + where).at(0).at(0);
 }
 
@@ -113,7 +113,7 @@ TEST(FirebirdServerKilled, MidChunkGivesAClearErrorAndLosesNothingCommitted) {
   const Server again = own.server();
   const std::string database = again.host + "/" + again.port + ":" + path;
   const std::vector<RowValues> stored =
-      FbSession(database, again.password)
+      OtherUser(database, again.password)
           .Query("SELECT \"Fornecedor\", \"CGC\", \"Tipo\" FROM \"Cad_Fornecedores\" ORDER BY 1");
   ASSERT_EQ(stored.size(), static_cast<size_t>(rows));
   const int firstOld = error->Row();

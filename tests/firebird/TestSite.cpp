@@ -69,14 +69,14 @@ std::string Server::Database(const std::string& file) const {
 
 TestSite::TestSite(const Server& server, const std::string& charset)
     : server_(server), database_(server.Database(DatabaseFile())) {
-  FbSession::CreateDatabase(database_, server_.password, charset);
+  OtherUser::CreateDatabase(database_, server_.password, charset);
   configHome_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", work_.ConfigHome());
   WriteAlias();
   WritePassword(server_.password);
 }
 
-std::unique_ptr<FbSession> TestSite::Connect() const {
-  return std::make_unique<FbSession>(database_, server_.password);
+std::unique_ptr<OtherUser> TestSite::Connect() const {
+  return std::make_unique<OtherUser>(database_, server_.password);
 }
 
 void TestSite::CreateTable(const TableShape& shape, const std::vector<Supplier>& rows) {

@@ -13,7 +13,7 @@
 
 #include "adjust/AdjustmentRun.h"
 #include "connection/ConnectionSettings.h"
-#include "tests/firebird/FbSession.h"
+#include "tests/firebird/OtherUser.h"
 #include "tests/support/Supplier.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WorkDir.h"
@@ -47,7 +47,7 @@ class TestSite {
   const std::string& dir() const { return work_.dir(); }
   const testsupport::WorkDir& work() const { return work_; }
   const std::string& database() const { return database_; }
-  std::unique_ptr<FbSession> Connect() const;
+  std::unique_ptr<OtherUser> Connect() const;
 
   void CreateTable(const TableShape& shape, const std::vector<Supplier>& rows);
   // Every row by supplier code.

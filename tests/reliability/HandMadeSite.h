@@ -4,7 +4,9 @@
 // private odbc.ini. For pointing the program at servers that are wrong,
 // silent or gone; the environment the program needs comes from Env().
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -42,6 +44,28 @@ class SilentServer {
  private:
   int fd_ = -1;
   int port_ = 0;
+};
+
+// A relay on 127.0.0.1 to a real server's port that passes the server's first
+// reply on each connection and nothing after it: a server that answers the
+// connect, then stops answering (frozen) during the login.
+class MuteAfterFirstReply {
+ public:
+  explicit MuteAfterFirstReply(int serverPort);
+  ~MuteAfterFirstReply();
+  MuteAfterFirstReply(const MuteAfterFirstReply&) = delete;
+  MuteAfterFirstReply& operator=(const MuteAfterFirstReply&) = delete;
+  int port() const { return port_; }
+
+ private:
+  void Relay(int client);
+
+  int serverPort_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  std::vector<std::thread> relays_;  // the acceptor's own
 };
 
 // A port on 127.0.0.1 nothing listens on.

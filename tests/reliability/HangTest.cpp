@@ -99,6 +99,25 @@ TEST(UnreachableServer, FailsWithinABoundedTime) {
   }
 }
 
+// The connect's own time-out ends with the server's first reply: a server
+// that stops answering during the login is given up by the engine's watchdog.
+TEST(UnreachableServer, FirebirdSilentDuringTheLoginIsGivenUp) {
+  const char* port = std::getenv("AJC_FB_PORT");
+  const char* dir = std::getenv("AJC_FB_DIR");
+  if (!port || !dir) GTEST_SKIP() << "no Firebird test server: AJC_FB_PORT is not set";
+  MuteAfterFirstReply mute(std::atoi(port));
+  HandMadeSite setup;
+  setup.Passwords(std::getenv("AJC_FB_PASSWORD") ? std::getenv("AJC_FB_PASSWORD") : "");
+  setup.Aliases("[Duromi]\nDRIVER=INTERBASE\nLOCK TIMEOUT=2\n");
+  setup.Settings("Interbase", "127.0.0.1/" + std::to_string(mute.port()) + ":" + dir + "/nenhum.fdb");
+  const ProcessResult run = RunCli(setup.dir(), {}, setup.Env(), kWatchdog);
+  EXPECT_FALSE(run.overran) << "still waiting after " << kWatchdog << " s";
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_NE(run.err.find("did not answer"), std::string::npos) << run.err;
+  std::printf("[Firebird, silent after its first reply] gave up after %.2f s: %s", run.seconds,
+              run.err.c_str());
+}
+
 }  // namespace
 }  // namespace reliability
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "tests/firebird/FbSession.h"
+#include "tests/firebird/OtherUser.h"
 #include "tests/firebird/TestSite.h"
 #include "tests/odbc/OtherUser.h"
 #include "tests/odbc/TestSite.h"
@@ -116,14 +116,14 @@ class FirebirdSite : public Site {
 
  private:
   std::string Database() const { return server_.host + "/" + server_.port + ":" + path_; }
-  std::unique_ptr<fbtest::FbSession> Connect() const {
-    return std::make_unique<fbtest::FbSession>(Database(), server_.password);
+  std::unique_ptr<fbtest::OtherUser> Connect() const {
+    return std::make_unique<fbtest::OtherUser>(Database(), server_.password);
   }
 
   fbtest::TestSite site_;
   fbtest::Server server_;
   std::string envFile_, path_;
-  std::unique_ptr<fbtest::FbSession> holder_;
+  std::unique_ptr<fbtest::OtherUser> holder_;
 };
 
 class PostgresSite : public Site {

@@ -67,13 +67,13 @@ std::vector<std::vector<SqlValue>> Query(isc_db_handle* db, isc_tr_handle* tr, c
 
 }  // namespace
 
-bool Column::IsText() const {
+bool ColumnInfo::IsText() const {
   return fieldType == kChar || fieldType == kVarchar || fieldType == kCString;
 }
 
-bool Column::IsVarying() const { return fieldType == kVarchar; }
+bool ColumnInfo::IsVarying() const { return fieldType == kVarchar; }
 
-std::string Column::TypeName() const {
+std::string ColumnInfo::TypeName() const {
   const bool exact = scale < 0 || subType == 1 || subType == 2;  // NUMERIC, DECIMAL
   switch (fieldType) {
     case kChar:
@@ -95,16 +95,12 @@ std::string Column::TypeName() const {
   }
 }
 
-const Column* TableInfo::Find(const std::string& wanted) const {
-  NameMatch match;
-  const Column* found =
-      FindByName(columns, wanted, [](const Column& c) -> const std::string& { return c.name; }, match);
-  if (match.ambiguous)
-    throw EDBEngineError(ErrorCategory::General, AmbiguousFieldText(wanted, name));
-  return found;
+const ColumnInfo& TableInfo::Column(std::string_view wanted) const {
+  return ColumnByName(
+      columns, wanted, [](const ColumnInfo& c) -> const std::string& { return c.name; }, name);
 }
 
-TableInfo LookUpTable(isc_db_handle* db, isc_tr_handle* tr, const std::string& name) {
+TableInfo DescribeTable(isc_db_handle* db, isc_tr_handle* tr, const std::string& name) {
   TableInfo table;
   std::vector<std::string> matches;
   for (const auto& row : Query(db, tr,
@@ -138,7 +134,7 @@ TableInfo LookUpTable(isc_db_handle* db, isc_tr_handle* tr, const std::string& n
                                "ON cs.RDB$CHARACTER_SET_ID = f.RDB$CHARACTER_SET_ID "
                                "WHERE rf.RDB$RELATION_NAME = ? ORDER BY rf.RDB$FIELD_POSITION",
                                byName)) {
-    Column c;
+    ColumnInfo c;
     c.name = TextOf(row[0]);
     c.fieldType = static_cast<int>(IntegerOf(row[1]));
     c.subType = static_cast<int>(IntegerOf(row[2]));

@@ -6,11 +6,12 @@
 #include <ibase.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::data::firebird {
 
-struct Column {
+struct ColumnInfo {
   std::string name;   // as the catalog spells it
   int fieldType = 0;  // RDB$FIELDS.RDB$FIELD_TYPE
   int subType = 0;
@@ -28,16 +29,16 @@ struct Column {
 
 struct TableInfo {
   std::string name;
-  std::vector<Column> columns;
+  std::vector<ColumnInfo> columns;
   std::vector<std::string> primaryKey;  // column names in key order; empty without one
 
   // The exact spelling first, then the one match without regard to case.
-  // nullptr when there is none; throws EDBEngineError General when the name is ambiguous.
-  const Column* Find(const std::string& name) const;
+  // Throws EDBEngineError NotFound when there is none, General when the name is ambiguous.
+  const ColumnInfo& Column(std::string_view name) const;
 };
 
 // Throws EDBEngineError: NotFound when there is no such table, General when its
 // name matches several tables that differ only in case.
-TableInfo LookUpTable(isc_db_handle* db, isc_tr_handle* tr, const std::string& name);
+TableInfo DescribeTable(isc_db_handle* db, isc_tr_handle* tr, const std::string& name);
 
 }  // namespace platform::data::firebird

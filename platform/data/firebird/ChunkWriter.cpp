@@ -18,25 +18,8 @@ using Clock = std::chrono::steady_clock;
 // its message buffers are kept well below that too.
 constexpr size_t kMaxBlockText = 60000;
 constexpr size_t kMaxBlockMessage = 48000;
-// The per-row write bits travel as one INTEGER.
-constexpr size_t kMaxMaskedFields = 30;
 
 constexpr size_t kUnknown = std::numeric_limits<size_t>::max();
-
-SqlValue IntegerValue(int value) {
-  SqlValue v;
-  v.type = SQL_LONG;
-  v.null = false;
-  v.data.assign(reinterpret_cast<const char*>(&value), sizeof value);
-  return v;
-}
-
-int Bits(const std::vector<bool>& changed) {
-  int bits = 0;
-  for (size_t i = 0; i < changed.size(); ++i)
-    if (changed[i]) bits |= 1 << i;
-  return bits;
-}
 
 }  // namespace
 
@@ -70,7 +53,7 @@ std::string ChunkWriter::LocatorCondition(const std::string& param) const {
 // Byte for byte, in the column's own character set: a value that differs only
 // in letter case or in trailing blanks of a VARCHAR is another value.
 std::string ChunkWriter::OldValueCondition(size_t field, const std::string& param) const {
-  const Column& c = target_.fields[field];
+  const ColumnInfo& c = target_.fields[field];
   const std::string octets =
       " AS VARCHAR(" + std::to_string(std::max(1, c.byteLength)) + ") CHARACTER SET OCTETS)";
   const std::string value = param.empty() ? "CAST(? AS " + FieldType(field) + ")" : ":" + param;
@@ -90,8 +73,6 @@ size_t ChunkWriter::BlockRows(const std::vector<HeldRow>& rows, size_t from, siz
   const size_t fields = target_.fields.size();
   for (; count < n; ++count) {
     const HeldRow& row = rows[from + count];
-    // Too many fields for the write bits: a block holds rows that write the same ones.
-    if (fields > kMaxMaskedFields && count > 0 && row.changed != rows[from].changed) break;
     size_t rowText = 120 + target_.table.size();
     size_t rowMessage = 8;
     for (const SqlValue& l : row.locator) rowMessage += l.data.size() + 8;
@@ -118,62 +99,100 @@ size_t ChunkWriter::BlockRows(const std::vector<HeldRow>& rows, size_t from, siz
   return count;
 }
 
-size_t ChunkWriter::WriteBlock(isc_tr_handle* tr, const std::vector<HeldRow>& rows, size_t from,
-                               size_t count) {
+std::string ChunkWriter::BlockSql(size_t count, const std::vector<bool>& written) const {
   const size_t fields = target_.fields.size();
-  std::vector<bool> written(fields, false);
-  bool uniform = true;
-  for (size_t r = from; r < from + count; ++r) {
-    for (size_t f = 0; f < fields; ++f) written[f] = written[f] || rows[r].changed[f];
-    uniform = uniform && rows[r].changed == rows[from].changed;
-  }
-
   std::string declarations, body;
-  std::vector<SqlValue> params;
+  auto declare = [&](const std::string& name, const std::string& type) {
+    declarations += (declarations.empty() ? "" : ", ") + name + " " + type + " = ?";
+  };
   for (size_t i = 0; i < count; ++i) {
-    const HeldRow& row = rows[from + i];
     const std::string n = std::to_string(i);
-    auto declare = [&](const std::string& name, const std::string& type, SqlValue value) {
-      declarations += (declarations.empty() ? "" : ", ") + name + " " + type + " = ?";
-      params.push_back(std::move(value));
-    };
-    if (!uniform) declare("C" + n, "INTEGER", IntegerValue(Bits(row.changed)));
     if (target_.keyColumns.empty()) {
-      declare("L" + n, "CHAR(8) CHARACTER SET OCTETS", row.locator[0]);
+      declare("L" + n, "CHAR(8) CHARACTER SET OCTETS");
     } else {
       for (size_t k = 0; k < target_.keyColumns.size(); ++k)
         declare("L" + n + "_" + std::to_string(k),
                 "TYPE OF COLUMN " + QuoteIdentifier(target_.table) + "." +
-                    QuoteIdentifier(target_.keyColumns[k]),
-                row.locator[k]);
+                    QuoteIdentifier(target_.keyColumns[k]));
     }
-    for (size_t f = 0; f < fields; ++f)
-      declare("O" + n + "_" + std::to_string(f), FieldType(f), TextValue(row.presented[f]));
-
+    // A presented key column is checked against its key parameter: the same value.
+    std::vector<std::string> old(fields);
+    for (size_t f = 0; f < fields; ++f) {
+      const int k = KeyPartOf(f);
+      old[f] = k >= 0 ? "L" + n + "_" + std::to_string(k) : "O" + n + "_" + std::to_string(f);
+      if (k < 0) declare(old[f], FieldType(f));
+    }
     std::string set;
     for (size_t f = 0; f < fields; ++f) {
       if (!written[f]) continue;
       const std::string param = "N" + n + "_" + std::to_string(f);
-      // A field this row leaves alone keeps what is stored.
-      declare(param, FieldType(f), TextValue(row.changed[f] ? row.values[f] : row.presented[f]));
-      const std::string column = QuoteIdentifier(target_.fields[f].name);
-      set += (set.empty() ? "" : ", ") + column + " = " +
-             (uniform ? ":" + param
-                      : "IIF(BIN_AND(:C" + n + ", " + std::to_string(1 << f) + ") = 0, " +
-                            column + ", :" + param + ")");
+      declare(param, FieldType(f));
+      set += (set.empty() ? "" : ", ") + QuoteIdentifier(target_.fields[f].name) + " = :" + param;
     }
     std::string where = LocatorCondition("L" + n);
-    for (size_t f = 0; f < fields; ++f)
-      where += " AND " + OldValueCondition(f, "O" + n + "_" + std::to_string(f));
+    for (size_t f = 0; f < fields; ++f) where += " AND " + OldValueCondition(f, old[f]);
     body += "UPDATE " + QuoteIdentifier(target_.table) + " SET " + set + " WHERE " + where +
             "; IF (ROW_COUNT = 0) THEN BEGIN SUSPEND; EXIT; END DONE = " + std::to_string(i + 1) + ";\n";
   }
-  const std::string sql = "EXECUTE BLOCK (" + declarations +
-                          ") RETURNS (DONE INTEGER) AS BEGIN DONE = 0;\n" + body + "SUSPEND; END";
+  return "EXECUTE BLOCK (" + declarations + ") RETURNS (DONE INTEGER) AS BEGIN DONE = 0;\n" +
+         body + "SUSPEND; END";
+}
 
-  Statement& block = Prepared(sql, tr, "Cannot write the records");
+int ChunkWriter::KeyPartOf(size_t field) const {
+  for (size_t k = 0; k < target_.keyColumns.size(); ++k)
+    if (target_.keyColumns[k] == target_.fields[field].name) return static_cast<int>(k);
+  return -1;
+}
+
+size_t ChunkWriter::WriteBlock(isc_tr_handle* tr, const std::vector<HeldRow>& rows, size_t from,
+                               size_t count) {
+  const size_t fields = target_.fields.size();
+  // A field some row of the block writes is set in every row: a row that
+  // leaves it alone sets it to its presented value, which the WHERE has just
+  // found stored, byte for byte.
+  std::vector<bool> written(fields, false);
+  for (size_t r = from; r < from + count; ++r)
+    for (size_t f = 0; f < fields; ++f) written[f] = written[f] || rows[r].changed[f];
+
+  // The block's text depends on its row count and written fields only: made
+  // and prepared once per shape.
+  std::string shape = std::to_string(count) + ":";
+  for (size_t f = 0; f < fields; ++f) shape += written[f] ? '1' : '0';
+  std::unique_ptr<Statement>& block = blocks_[shape];
+  if (!block)
+    block = std::make_unique<Statement>(db_, tr, BlockSql(count, written), "Cannot write the records");
+
+  size_t p = 0;
+  auto put = [&](const SqlValue& value) {
+    if (p == params_.size()) params_.emplace_back();
+    SqlValue& v = params_[p++];
+    v.type = value.type;
+    v.subType = value.subType;
+    v.scale = value.scale;
+    v.null = value.null;
+    v.data.assign(value.data);
+  };
+  auto putText = [&](const FieldValue& value) {
+    if (p == params_.size()) params_.emplace_back();
+    SqlValue& v = params_[p++];
+    v.type = SQL_TEXT;
+    v.subType = 0;
+    v.scale = 0;
+    v.null = !value.has_value();
+    if (value) v.data.assign(*value); else v.data.clear();
+  };
+  for (size_t i = 0; i < count; ++i) {
+    const HeldRow& row = rows[from + i];
+    for (const SqlValue& l : row.locator) put(l);
+    for (size_t f = 0; f < fields; ++f)
+      if (KeyPartOf(f) < 0) putText(row.presented[f]);
+    for (size_t f = 0; f < fields; ++f)
+      if (written[f]) putText(row.changed[f] ? row.values[f] : row.presented[f]);
+  }
+  params_.resize(p);
+
   std::vector<SqlValue> out;
-  if (!block.ExecuteSingleton(tr, params, out) || out.empty() || out[0].data.size() != sizeof(int))
+  if (!block->ExecuteSingleton(tr, params_, out) || out.empty() || out[0].data.size() != sizeof(int))
     throw EDBEngineError(ErrorCategory::General, "Cannot write the records: no count returned");
   int done = 0;
   std::memcpy(&done, out[0].data.data(), sizeof done);

@@ -1,7 +1,8 @@
 #pragma once
 // Writes held rows of one table out in chunks. The rows go many per round trip:
 // an EXECUTE BLOCK of one optimistic UPDATE per row, whose WHERE checks that the
-// row still holds, byte for byte, the values the cursor presented. The row's
+// row still holds, byte for byte, the values the cursor presented. Each shape
+// of block (its row count and the fields it sets) is prepared once. The row's
 // lock comes with its write, waited for at most the lock time-out. A chunk
 // commits together, bounded by its row count and by the time its locks are held,
 // so another user waits a fraction of a second at most.
@@ -28,7 +29,7 @@ namespace platform::data::firebird {
 // Where the rows go: the table, its presented columns, and how a row is found.
 struct WriteTarget {
   std::string table;                // as the catalog spells it
-  std::vector<Column> fields;       // the presented columns, in the cursor's order
+  std::vector<ColumnInfo> fields;       // the presented columns, in the cursor's order
   std::vector<std::string> keyColumns;  // the primary key; empty: the row's RDB$DB_KEY
 };
 
@@ -71,6 +72,10 @@ class ChunkWriter {
   // How many rows from `from` fit in one block's message and text.
   size_t BlockRows(const std::vector<HeldRow>& rows, size_t from, size_t wanted) const;
 
+  // The EXECUTE BLOCK text of `count` rows that set the `written` fields.
+  std::string BlockSql(size_t count, const std::vector<bool>& written) const;
+  // Which part of the primary key presented field `field` is; -1: none.
+  int KeyPartOf(size_t field) const;
   std::string LocatorCondition(const std::string& param) const;
   std::string OldValueCondition(size_t field, const std::string& param) const;
   std::string FieldType(size_t field) const;  // TYPE OF COLUMN "table"."field"
@@ -80,7 +85,9 @@ class ChunkWriter {
   WriteTarget target_;
   int lockTimeoutSeconds_;
   ChunkLimits limits_;
-  std::map<std::string, std::unique_ptr<Statement>> statements_;
+  std::map<std::string, std::unique_ptr<Statement>> statements_;  // by text: the replay's
+  std::map<std::string, std::unique_ptr<Statement>> blocks_;      // by shape: rows, fields set
+  std::vector<SqlValue> params_;  // a block's parameters, their buffers kept for the next
 };
 
 }  // namespace platform::data::firebird

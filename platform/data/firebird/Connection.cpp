@@ -7,30 +7,16 @@
 #include "platform/base/SafeFile.h"
 #include "platform/data/DriverParams.h"
 #include "platform/data/Errors.h"
-#include "platform/data/firebird/Cursor.h"
 #include "platform/data/firebird/Error.h"
 #include "platform/data/firebird/ParameterBlock.h"
 
 namespace platform::data::firebird {
 
-namespace {
+std::unique_ptr<DriverCursor> Connection::OpenCursor(const CursorRequest& request) {
+  return Cursor::Open(&db_, options_, request);
+}
 
-class FirebirdConnection : public DriverConnection {
- public:
-  explicit FirebirdConnection(const ConnectionParams& params);
-  ~FirebirdConnection() override;
-
-  std::unique_ptr<DriverCursor> OpenCursor(const CursorRequest& request) override {
-    return Cursor::Open(&db_, options_, request);
-  }
-  int LockTimeoutSeconds() const override { return options_.lockTimeoutSeconds; }
-
- private:
-  isc_db_handle db_ = 0;
-  CursorOptions options_;
-};
-
-FirebirdConnection::FirebirdConnection(const ConnectionParams& params) {
+Connection::Connection(const ConnectionParams& params) {
   const std::string server = params.params.Value("SERVER NAME").value_or("");
   if (server.empty())
     throw EDBEngineError(ErrorCategory::NotFound, "No SERVER NAME given for the INTERBASE driver");
@@ -65,16 +51,14 @@ FirebirdConnection::FirebirdConnection(const ConnectionParams& params) {
   }
 }
 
-FirebirdConnection::~FirebirdConnection() {
+Connection::~Connection() {
   if (db_ == 0) return;
   ISC_STATUS_ARRAY status;
   isc_detach_database(status, &db_);
 }
 
-}  // namespace
-
 std::unique_ptr<DriverConnection> Connect(const ConnectionParams& params) {
-  return std::make_unique<FirebirdConnection>(params);
+  return std::make_unique<Connection>(params);
 }
 
 }  // namespace platform::data::firebird

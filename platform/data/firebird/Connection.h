@@ -7,13 +7,34 @@
 //   LOCK TIMEOUT  seconds to wait for a row another user holds (see DriverParams.h)
 // A server that doesn't answer is given up after kConnectTimeoutSeconds.
 
+#include <ibase.h>
+
 #include <memory>
 
 #include "platform/data/Driver.h"
+#include "platform/data/firebird/Cursor.h"
 
 namespace platform::data::firebird {
 
 inline constexpr int kConnectTimeoutSeconds = 10;
+
+// One attachment to the database; detached when it goes. Its cursors use it
+// and must go first.
+class Connection : public DriverConnection {
+ public:
+  // Attaches; throws EDBEngineError (Login, Connection, NotFound, General).
+  explicit Connection(const ConnectionParams& params);
+  ~Connection() override;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  std::unique_ptr<DriverCursor> OpenCursor(const CursorRequest& request) override;
+  int LockTimeoutSeconds() const override { return options_.lockTimeoutSeconds; }
+
+ private:
+  isc_db_handle db_ = 0;
+  CursorOptions options_;
+};
 
 std::unique_ptr<DriverConnection> Connect(const ConnectionParams& params);
 

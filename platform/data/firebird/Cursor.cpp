@@ -47,15 +47,11 @@ std::unique_ptr<Cursor> Cursor::Open(isc_db_handle* db, const CursorOptions& opt
 Cursor::Cursor(isc_db_handle* db, const CursorOptions& options, const CursorRequest& request)
     : db_(db), options_(options), requestedNames_(request.fieldNames) {
   Transaction tr = Transaction::ReadOnlySnapshot(db_);
-  table_ = LookUpTable(db_, tr.Handle(), request.tableName);
+  table_ = DescribeTable(db_, tr.Handle(), request.tableName);
 
-  auto column = [&](const std::string& name) -> const Column& {
-    const Column* c = table_.Find(name);
-    if (c == nullptr) throw EDBEngineError(ErrorCategory::NotFound, FieldNotFoundText(name));
-    return *c;
-  };
+  auto column = [&](const std::string& name) -> const ColumnInfo& { return table_.Column(name); };
   for (const std::string& name : request.fieldNames) {
-    const Column& c = column(name);
+    const ColumnInfo& c = column(name);
     if (!c.IsText())
       throw EDBEngineError(ErrorCategory::TypeMismatch,
                            TypeMismatchText(name, "String", c.TypeName()));
@@ -94,19 +90,33 @@ Cursor::Cursor(isc_db_handle* db, const CursorOptions& options, const CursorRequ
     sql += " ORDER BY " + QuoteIdentifier(column(request.indexFieldName).name);
 
   Statement select(db_, tr.Handle(), sql, "Cannot open table " + request.tableName);
+  const size_t presented = fields_.size();
+  std::vector<size_t> cellBytes;
+  for (size_t i = 0; i < presented; ++i)
+    cellBytes.push_back(select.ColumnBytes(static_cast<int>(locatorCount + i)));
+  for (size_t i = 0; i < locatorCount; ++i) cellBytes.push_back(select.ColumnBytes(static_cast<int>(i)));
+  rows_ = std::make_unique<RowStore>(cellBytes);
   select.Execute(tr.Handle(), {});
   std::vector<SqlValue> columns;
   while (select.Fetch(columns)) {
-    Row row;
-    for (size_t i = locatorCount; i < columns.size(); ++i)
-      row.values.push_back(PresentedText(columns[i]));
-    size_t raw = 0;
-    for (const KeyPart& part : key_)
-      row.locator.push_back(part.field >= 0
-                                ? TextValue(row.values[static_cast<size_t>(part.field)])
-                                : columns[raw++]);
-    if (key_.empty()) row.locator.push_back(columns[0]);
-    rows_.push_back(std::move(row));
+    const size_t row = rows_->Append();
+    for (size_t i = 0; i < presented; ++i) {
+      const SqlValue& c = columns[locatorCount + i];
+      if (c.null) continue;
+      std::string_view text = c.data;
+      if (c.type == SQL_TEXT) {  // CHAR: presented without its padding blanks
+        const size_t end = text.find_last_not_of(' ');
+        text = text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+      }
+      rows_->Set(row, i, text);
+    }
+    for (size_t i = 0; i < locatorCount; ++i)
+      if (!columns[i].null) rows_->Set(row, presented + i, columns[i].data);
+    if (keyTypes_.empty())
+      for (size_t i = 0; i < locatorCount; ++i) {
+        keyTypes_.push_back(columns[i]);
+        keyTypes_.back().data.clear();
+      }
   }
   tr.Commit();
 
@@ -125,9 +135,45 @@ Cursor::Cursor(isc_db_handle* db, const CursorOptions& options, const CursorRequ
 // closed after its rows were written out.
 Cursor::~Cursor() = default;
 
-const Cursor::Row& Cursor::RowAt(int index) const {
-  CheckRowIndex(index, static_cast<int>(rows_.size()));
-  return rows_[static_cast<size_t>(index)];
+size_t Cursor::RowAt(int index) const {
+  CheckRowIndex(index, RecordCount());
+  return static_cast<size_t>(index);
+}
+
+RowValues Cursor::Values(size_t row) const {
+  RowValues values(fields_.size());
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (const auto value = rows_->Get(row, i)) values[i].emplace(*value);
+  return values;
+}
+
+void Cursor::SetValues(size_t row, const RowValues& values) {
+  for (size_t i = 0; i < fields_.size(); ++i)
+    rows_->Set(row, i, values[i] ? std::optional<std::string_view>(*values[i]) : std::nullopt);
+}
+
+std::vector<SqlValue> Cursor::Locator(size_t row) const {
+  std::vector<SqlValue> locator;
+  size_t raw = 0;
+  auto rawValue = [&] {
+    SqlValue v = keyTypes_[raw];
+    if (const auto data = rows_->Get(row, fields_.size() + raw)) {
+      v.null = false;
+      v.data.assign(*data);
+    }
+    ++raw;
+    return v;
+  };
+  for (const KeyPart& part : key_) {
+    if (part.field < 0) {
+      locator.push_back(rawValue());
+      continue;
+    }
+    const auto value = rows_->Get(row, static_cast<size_t>(part.field));
+    locator.push_back(TextValue(value ? FieldValue(std::string(*value)) : std::nullopt));
+  }
+  if (key_.empty()) locator.push_back(rawValue());
+  return locator;
 }
 
 std::vector<FieldInfo> Cursor::Fields() const {
@@ -138,7 +184,7 @@ std::vector<FieldInfo> Cursor::Fields() const {
   return info;
 }
 
-size_t Cursor::CharacterCount(const std::string& text, const Column& column) const {
+size_t Cursor::CharacterCount(const std::string& text, const ColumnInfo& column) const {
   const bool utf8 =
       IsUtf8(options_.connectionCharset) ||
       (EqualsIgnoreCase(options_.connectionCharset, "NONE") && IsUtf8(column.characterSet));
@@ -164,28 +210,30 @@ void Cursor::CheckWritable(const RowValues& values, const std::vector<bool>& cha
 }
 
 void Cursor::WriteRow(int index, const RowValues& values) {
-  const Row& row = RowAt(index);
+  const size_t row = RowAt(index);
   CheckValueCount(values.size(), fields_.size());
   // Rows go out in cursor order: a row handed over again comes after the held ones.
   if (!held_.empty() && index <= held_.back().index) WriteHeld(index);
+  RowValues presented = Values(row);
   std::vector<bool> changed(fields_.size(), false);
   bool any = false;
   for (size_t i = 0; i < fields_.size(); ++i) {
-    changed[i] = values[i] != row.values[i];
+    changed[i] = values[i] != presented[i];
     any = any || changed[i];
   }
   if (!any) return;  // nothing to write: not locked, not written
 
   // The rows before a refused row are written.
   try {
-    if (row.gone) throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
+    if (rows_->Gone(row)) throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
     CheckWritable(values, changed);
   } catch (const EDBEngineError&) {
     WriteHeld(index);
     throw;
   }
   if (held_.empty()) heldSince_ = std::chrono::steady_clock::now();
-  held_.push_back(HeldRow{index, row.locator, row.values, values, std::move(changed)});
+  held_.push_back(
+      HeldRow{index, Locator(row), std::move(presented), values, std::move(changed)});
   if (held_.size() >= writer_->Limits().chunkRows ||
       std::chrono::steady_clock::now() - heldSince_ >= kMaxHoldTime)
     WriteHeld(index);
@@ -197,13 +245,7 @@ void Cursor::WriteHeld(int current) {
   if (held_.empty()) return;
   std::vector<HeldRow> rows;
   rows.swap(held_);
-  auto written = [&](const HeldRow& h) {
-    Row& row = rows_[static_cast<size_t>(h.index)];
-    row.values = h.values;
-    for (size_t k = 0; k < key_.size(); ++k)
-      if (key_[k].field >= 0)
-        row.locator[k] = TextValue(row.values[static_cast<size_t>(key_[k].field)]);
-  };
+  auto written = [&](const HeldRow& h) { SetValues(static_cast<size_t>(h.index), h.values); };
   try {
     writer_->Write(rows);
   } catch (const EDBEngineError& e) {
@@ -213,16 +255,16 @@ void Cursor::WriteHeld(int current) {
       written(h);
     }
     if (e.Category() == ErrorCategory::RecordChanged && e.Row() >= 0)
-      Refresh(rows_[static_cast<size_t>(e.Row())]);
+      Refresh(static_cast<size_t>(e.Row()));
     if (e.Row() == current) failed.AtRow(-1);
     throw failed;
   }
   for (const HeldRow& h : rows) written(h);
 }
 
-void Cursor::Refresh(Row& row) {
+void Cursor::Refresh(size_t row) {
   std::string sql = "SELECT ";
-  for (const Column& c : fields_) sql += QuoteIdentifier(c.name) + ", ";
+  for (const ColumnInfo& c : fields_) sql += QuoteIdentifier(c.name) + ", ";
   sql += "RDB$DB_KEY FROM " + QuoteIdentifier(table_.name) + " WHERE ";
   if (key_.empty()) {
     sql += "RDB$DB_KEY = ?";
@@ -234,11 +276,13 @@ void Cursor::Refresh(Row& row) {
     Transaction tr = Transaction::ReadOnlySnapshot(db_);
     Statement select(db_, tr.Handle(), sql, "Cannot read the record");
     std::vector<SqlValue> stored;
-    if (select.ExecuteSingleton(tr.Handle(), row.locator, stored)) {
-      for (size_t i = 0; i < fields_.size(); ++i) row.values[i] = PresentedText(stored[i]);
+    if (select.ExecuteSingleton(tr.Handle(), Locator(row), stored)) {
+      RowValues values(fields_.size());
+      for (size_t i = 0; i < fields_.size(); ++i) values[i] = PresentedText(stored[i]);
+      SetValues(row, values);
     } else {
-      row.gone = true;
-      row.values.assign(fields_.size(), std::nullopt);
+      rows_->SetGone(row);
+      SetValues(row, RowValues(fields_.size()));
     }
     tr.Commit();
   } catch (const EDBEngineError&) {

@@ -11,6 +11,8 @@
 // from then on presented as stored (a row deleted meanwhile: as holding no
 // values, and refused if written).
 //
+// The rows are kept in a RowStore: fixed cells, no allocation per row.
+//
 // CHAR values are presented without their padding blanks, as Firebird compares
 // them anyway.
 
@@ -25,6 +27,7 @@
 #include "platform/data/DriverParams.h"
 #include "platform/data/firebird/Catalog.h"
 #include "platform/data/firebird/ChunkWriter.h"
+#include "platform/data/firebird/RowStore.h"
 
 namespace platform::data::firebird {
 
@@ -39,8 +42,8 @@ class Cursor : public DriverCursor {
                                       const CursorRequest& request);
   ~Cursor() override;
 
-  int RecordCount() const override { return static_cast<int>(rows_.size()); }
-  RowValues ReadRow(int index) const override { return RowAt(index).values; }
+  int RecordCount() const override { return static_cast<int>(rows_->Count()); }
+  RowValues ReadRow(int index) const override { return Values(RowAt(index)); }
   std::vector<FieldInfo> Fields() const override;
   void LockRow(int index) override { RowAt(index); }
   void WriteRow(int index, const RowValues& values) override;
@@ -49,11 +52,6 @@ class Cursor : public DriverCursor {
   std::string Encoding() const override { return encoding_; }
 
  private:
-  struct Row {
-    RowValues values;               // as presented
-    std::vector<SqlValue> locator;  // the key's values, or RDB$DB_KEY
-    bool gone = false;              // deleted by another user
-  };
   // One part of the primary key: a presented column, or one read only as the key.
   struct KeyPart {
     std::string column;
@@ -61,23 +59,31 @@ class Cursor : public DriverCursor {
   };
 
   Cursor(isc_db_handle* db, const CursorOptions& options, const CursorRequest& request);
-  const Row& RowAt(int index) const;
-  size_t CharacterCount(const std::string& text, const Column& column) const;
+  // The row's index in rows_, once checked.
+  size_t RowAt(int index) const;
+  // Row `row` as presented; its key's values (or RDB$DB_KEY); its presented values set.
+  RowValues Values(size_t row) const;
+  std::vector<SqlValue> Locator(size_t row) const;
+  void SetValues(size_t row, const RowValues& values);
+  size_t CharacterCount(const std::string& text, const ColumnInfo& column) const;
   // Refused before anything of the row is written: a value too long, a field never written.
   void CheckWritable(const RowValues& values, const std::vector<bool>& changed) const;
   // Writes out the held rows. `current`: the row of the calling WriteRow, not
   // named in its own error; -1 for none.
   void WriteHeld(int current);
   // The row as stored now, presented from here on.
-  void Refresh(Row& row);
+  void Refresh(size_t row);
 
   isc_db_handle* db_;
   CursorOptions options_;
   TableInfo table_;
-  std::vector<Column> fields_;  // the presented columns, in the request's order
+  std::vector<ColumnInfo> fields_;  // the presented columns, in the request's order
   std::vector<std::string> requestedNames_;
   std::vector<KeyPart> key_;
-  std::vector<Row> rows_;
+  // Per row: the presented values, then the key's values read only as the key
+  // (or RDB$DB_KEY), whose types are those of keyTypes_.
+  std::unique_ptr<RowStore> rows_;
+  std::vector<SqlValue> keyTypes_;
   std::vector<HeldRow> held_;
   std::chrono::steady_clock::time_point heldSince_;
   std::unique_ptr<ChunkWriter> writer_;

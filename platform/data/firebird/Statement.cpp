@@ -173,6 +173,10 @@ void Statement::ReadOutput(std::vector<SqlValue>& row) const {
   }
 }
 
+size_t Statement::ColumnBytes(int i) const {
+  return static_cast<size_t>(out_->da->sqlvar[i].sqllen);
+}
+
 void Statement::CloseCursor() noexcept {
   if (!cursorOpen_) return;
   ISC_STATUS_ARRAY status;

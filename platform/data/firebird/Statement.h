@@ -39,6 +39,8 @@ class Statement {
   // The next row's columns; false after the last. The open cursor is closed then.
   bool Fetch(std::vector<SqlValue>& row);
   void CloseCursor() noexcept;
+  // The bytes column `i` of the result may take, as the server sends it.
+  size_t ColumnBytes(int i) const;
   // Runs a statement of at most one row in one round trip: a singleton SELECT or
   // an UPDATE ... RETURNING. Its last column must be one no row holds NULL (a
   // key); false when there was no row. `row` then keeps what it held.

@@ -17,13 +17,13 @@ namespace fbtest {
 using platform::data::FieldValue;
 using platform::data::RowValues;
 
-class FbSession {
+class OtherUser {
  public:
   // database: "host/port:path". Connection character set NONE: bytes as stored.
-  FbSession(const std::string& database, const std::string& password);
-  ~FbSession();
-  FbSession(const FbSession&) = delete;
-  FbSession& operator=(const FbSession&) = delete;
+  OtherUser(const std::string& database, const std::string& password);
+  ~OtherUser();
+  OtherUser(const OtherUser&) = delete;
+  OtherUser& operator=(const OtherUser&) = delete;
 
   // A new database with that default character set, forced writes off.
   static void CreateDatabase(const std::string& database, const std::string& password,

@@ -1,4 +1,4 @@
-#include "tests/firebird/FbSession.h"
+#include "tests/firebird/OtherUser.h"
 
 #include "platform/data/firebird/Error.h"
 #include "platform/data/firebird/ParameterBlock.h"
@@ -26,7 +26,7 @@ void Run(isc_db_handle* db, isc_tr_handle* tr, const std::string& sql,
 
 }  // namespace
 
-FbSession::FbSession(const std::string& database, const std::string& password) {
+OtherUser::OtherUser(const std::string& database, const std::string& password) {
   fb::ParameterBlock dpb(fb::ParameterBlock::Database);
   AddLogin(dpb, password);
   ISC_STATUS_ARRAY status;
@@ -34,13 +34,13 @@ FbSession::FbSession(const std::string& database, const std::string& password) {
   fb::Check(status, "test: cannot attach " + database);
 }
 
-FbSession::~FbSession() {
+OtherUser::~OtherUser() {
   held_.reset();
   ISC_STATUS_ARRAY status;
   if (db_ != 0) isc_detach_database(status, &db_);
 }
 
-void FbSession::CreateDatabase(const std::string& database, const std::string& password,
+void OtherUser::CreateDatabase(const std::string& database, const std::string& password,
                                const std::string& charset) {
   fb::ParameterBlock dpb(fb::ParameterBlock::Database);
   AddLogin(dpb, password);
@@ -54,13 +54,13 @@ void FbSession::CreateDatabase(const std::string& database, const std::string& p
   isc_detach_database(status, &db);
 }
 
-void FbSession::Exec(const std::string& sql, const std::vector<FieldValue>& params) {
+void OtherUser::Exec(const std::string& sql, const std::vector<FieldValue>& params) {
   fb::Transaction tr = fb::Transaction::ReadCommittedWrite(&db_, 0);
   Run(&db_, tr.Handle(), sql, params);
   tr.Commit();
 }
 
-std::vector<RowValues> FbSession::Query(const std::string& sql) {
+std::vector<RowValues> OtherUser::Query(const std::string& sql) {
   fb::Transaction tr = fb::Transaction::ReadOnlySnapshot(&db_);
   fb::Statement statement(&db_, tr.Handle(), sql, "test: " + sql);
   statement.Execute(tr.Handle(), {});
@@ -75,17 +75,17 @@ std::vector<RowValues> FbSession::Query(const std::string& sql) {
   return rows;
 }
 
-void FbSession::Begin() {
+void OtherUser::Begin() {
   held_ = std::make_unique<fb::Transaction>(fb::Transaction::ReadCommittedWrite(&db_, 0));
 }
 
-void FbSession::ExecHeld(const std::string& sql, const std::vector<FieldValue>& params) {
+void OtherUser::ExecHeld(const std::string& sql, const std::vector<FieldValue>& params) {
   Run(&db_, held_->Handle(), sql, params);
 }
 
-void FbSession::Rollback() { held_.reset(); }
+void OtherUser::Rollback() { held_.reset(); }
 
-void FbSession::Commit() {
+void OtherUser::Commit() {
   held_->Commit();
   held_.reset();
 }
