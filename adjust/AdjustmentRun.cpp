@@ -21,7 +21,8 @@ RunSummary RunAdjustment(platform::data::TTable& TFornecedores,
   const int n = TFornecedores.RecordCount();
   summary.toVisit = n;
   for (int i = 0; i < n; ++i) {
-    const std::string cgc = TFornecedoresCGC.AsString();
+    // Read in place: the row's text stays as presented until Post.
+    const std::string_view cgc = TFornecedoresCGC.AsStringView();
     const platform::data::FieldValue tipo = TFornecedoresTipo.Value();
     const RowAdjustment adjustment = AdjustRow(cgc, tipo);
     TFornecedores.Edit();
@@ -29,7 +30,7 @@ RunSummary RunAdjustment(platform::data::TTable& TFornecedores,
     if (adjustment.cgc) TFornecedoresCGC.SetAsString(*adjustment.cgc);
     const bool changed = adjustment.Changes(cgc);
     if (changed && observer != nullptr)
-      observer->BeforePost(cgc, tipo, TFornecedoresCGC.AsString(), TFornecedoresTipo.Value());
+      observer->BeforePost(cgc, tipo, TFornecedoresCGC.AsStringView(), TFornecedoresTipo.Value());
     // Written back in every case, changed or not.
     TFornecedores.Post();
     ++summary.visited;

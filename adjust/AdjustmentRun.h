@@ -18,10 +18,10 @@ class RunObserver {
  public:
   virtual ~RunObserver() = default;
   // Each row the run changes, after its new values are assigned and before
-  // they are written.
-  virtual void BeforePost(const std::string& /*oldCgc*/,
+  // they are written. The texts last for the call only.
+  virtual void BeforePost(std::string_view /*oldCgc*/,
                           const platform::data::FieldValue& /*oldTipo*/,
-                          const std::string& /*newCgc*/,
+                          std::string_view /*newCgc*/,
                           const platform::data::FieldValue& /*newTipo*/) {}
   // After each row's write: rows done of the rows to visit.
   virtual void Progress(int /*done*/, int /*toVisit*/) {}

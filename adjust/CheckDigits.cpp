@@ -1,6 +1,8 @@
 #include "adjust/CheckDigits.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace {
 
@@ -15,6 +17,16 @@ int Mod11Digit(std::string_view s, std::initializer_list<int> weights) {
   const int r = sum % 11;
   return r < 2 ? 0 : 11 - r;
 }
+
+// What a byte is to an alphanumeric CNPJ, looked up: a run asks of every row.
+enum CharClass : uint8_t { kOther, kSeparator, kDigit, kLetter };
+constexpr std::array<uint8_t, 256> kCharClass = [] {
+  std::array<uint8_t, 256> table{};
+  for (const unsigned char c : {'.', '/', '-', ' '}) table[c] = kSeparator;
+  for (unsigned char c = '0'; c <= '9'; ++c) table[c] = kDigit;
+  for (unsigned char c = 'A'; c <= 'Z'; ++c) table[c] = table[c - 'A' + 'a'] = kLetter;
+  return table;
+}();
 
 }  // namespace
 
@@ -34,27 +46,32 @@ bool IsValidCnpj(std::string_view c) {
 }
 
 std::optional<std::string> AlphanumericCnpj(std::string_view text) {
+  using namespace std::literals;
   // Letters count without regard to case; the number holds them in upper case.
-  std::string upper(text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  std::string_view rest = upper;
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  std::string_view rest = text;
   // A label such as "CPF 123..." is no part of the number.
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  for (const std::string_view label : {"CNPJ", "CPF", "CGC"})
-    if (rest.substr(0, label.size()) == label) {
+  for (const std::string_view label : {"CNPJ"sv, "CPF"sv, "CGC"sv})
+    if (rest.size() >= label.size() &&
+        std::equal(label.begin(), label.end(), rest.begin(),
+                   [&](char l, char c) { return l == upper(c); })) {
       rest.remove_prefix(label.size());
       if (!rest.empty() && rest.front() == ':') rest.remove_prefix(1);
       break;
     }
-  std::string chars;
-  for (const char c : rest)
-    if (c != '.' && c != '/' && c != '-' && c != ' ') chars += c;
-  if (chars.size() != 14) return std::nullopt;
-  const auto head = std::string_view(chars).substr(0, 12);
-  if (!std::all_of(head.begin(), head.end(), [](char x) { return IsDigit(x) || IsUpper(x); }))
-    return std::nullopt;
-  if (!IsDigit(chars[12]) || !IsDigit(chars[13])) return std::nullopt;
-  if (std::none_of(head.begin(), head.end(), IsUpper)) return std::nullopt;
-  return chars;
+  // 12 of [0-9A-Z], then 2 digits, once the separators are dropped: checked as
+  // they are collected, in place.
+  char chars[14];
+  size_t n = 0;
+  bool letters = false;
+  for (const char c : rest) {
+    const uint8_t k = kCharClass[static_cast<unsigned char>(c)];
+    if (k == kSeparator) continue;
+    if (n == sizeof chars || k == kOther || (k == kLetter && n >= 12)) return std::nullopt;
+    letters = letters || k == kLetter;
+    chars[n++] = upper(c);
+  }
+  if (n != sizeof chars || !letters) return std::nullopt;
+  return std::string(chars, n);
 }

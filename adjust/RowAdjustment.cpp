@@ -1,7 +1,6 @@
 #include "adjust/RowAdjustment.h"
 
 #include "adjust/CheckDigits.h"
-#include "adjust/TaxNumber.h"
 
 RowAdjustment AdjustRow(std::string_view cgc, const std::optional<std::string>& tipo) {
   const std::optional<std::string> alphanumeric = AlphanumericCnpj(cgc);
@@ -10,9 +9,9 @@ RowAdjustment AdjustRow(std::string_view cgc, const std::optional<std::string>& 
   const std::string chars =
       alphanumeric && IsValidCnpj(*alphanumeric) ? *alphanumeric : DigitsOnly(cgc);
   RowAdjustment result;
-  if (const auto formatted = FormatTaxNumber(chars)) {
+  if (auto formatted = FormatTaxNumber(chars)) {
     if (!tipo) result.tipo = formatted->second;
-    result.cgc = formatted->first;
+    result.cgc.emplace(formatted->first);
   }
   return result;
 }

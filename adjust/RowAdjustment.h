@@ -12,12 +12,13 @@
 #include <string>
 #include <string_view>
 
-// The longest text the rule assigns to CGC: the CNPJ mask.
-inline constexpr int kLongestMask = 18;
+#include "adjust/TaxNumber.h"
 
+// The mask is held in place and "F" and "J" are short strings: a row's
+// adjustment allocates nothing unless its CGC holds more than 15 digits.
 struct RowAdjustment {
-  std::optional<std::string> tipo;  // assigned to Tipo first; nothing: Tipo is left alone
-  std::optional<std::string> cgc;   // the masked form assigned to CGC; nothing: CGC is left alone
+  std::optional<std::string> tipo;     // assigned to Tipo first; nothing: Tipo is left alone
+  std::optional<MaskedTaxNumber> cgc;  // the masked form assigned to CGC; nothing: CGC is left alone
 
   // Whether assigning these changes a row whose CGC reads `oldCgc`.
   bool Changes(std::string_view oldCgc) const { return tipo || (cgc && *cgc != oldCgc); }

@@ -1,5 +1,12 @@
 #include "adjust/TaxNumber.h"
 
+#include <algorithm>
+
+MaskedTaxNumber::MaskedTaxNumber(std::string_view text)
+    : size_(std::min(text.size(), sizeof chars_)) {
+  std::copy_n(text.data(), size_, chars_);
+}
+
 std::string DigitsOnly(std::string_view text) {
   // Collected on the stack, so a register's short text costs no allocation.
   char digits[32];
@@ -15,22 +22,16 @@ std::string DigitsOnly(std::string_view text) {
   return std::string(digits, n);
 }
 
-std::optional<std::pair<std::string, std::string>> FormatTaxNumber(std::string_view d) {
+std::optional<std::pair<MaskedTaxNumber, std::string_view>> FormatTaxNumber(std::string_view d) {
+  // One result, filled where the caller keeps it.
+  std::optional<std::pair<MaskedTaxNumber, std::string_view>> result;
+  if (d.size() == 11) result.emplace(MaskedTaxNumber("ddd.ddd.ddd-dd"), "F");
+  else if (d.size() == 14) result.emplace(MaskedTaxNumber("dd.ddd.ddd/dddd-dd"), "J");
+  else return result;
   // The mask's 'd's take the digits in order; its other characters stay.
-  std::string_view mask;
-  const char* personType;
-  if (d.size() == 11) {
-    mask = "ddd.ddd.ddd-dd";
-    personType = "F";
-  } else if (d.size() == 14) {
-    mask = "dd.ddd.ddd/dddd-dd";
-    personType = "J";
-  } else {
-    return std::nullopt;
-  }
-  std::string masked(mask);
+  MaskedTaxNumber& masked = result->first;
   size_t next = 0;
-  for (char& c : masked)
-    if (c == 'd') c = d[next++];
-  return std::make_pair(std::move(masked), std::string(personType));
+  for (size_t i = 0; i < masked.size_; ++i)
+    if (masked.chars_[i] == 'd') masked.chars_[i] = d[next++];
+  return result;
 }

@@ -7,7 +7,7 @@ using platform::data::EDBEngineError;
 using platform::data::ErrorCategory;
 using platform::data::TStringField;
 
-std::optional<WriteProblem> ProblemWriting(const RowAdjustment& adjustment, const std::string& oldCgc,
+std::optional<WriteProblem> ProblemWriting(const RowAdjustment& adjustment, std::string_view oldCgc,
                                            const TStringField& TFornecedoresCGC,
                                            const TStringField& TFornecedoresTipo) {
   // In the order the run assigns them.
@@ -37,7 +37,7 @@ void CheckBeforeWriting(platform::data::TTable& TFornecedores,
   TFornecedores.Cancel();
   std::optional<EDBEngineError> refused;
   VisitRows(TFornecedores, [&] {
-    const std::string cgc = TFornecedoresCGC.AsString();
+    const std::string_view cgc = TFornecedoresCGC.AsStringView();
     const auto problem = ProblemWriting(AdjustRow(cgc, TFornecedoresTipo.Value()), cgc,
                                         TFornecedoresCGC, TFornecedoresTipo);
     if (!problem) return true;

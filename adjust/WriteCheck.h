@@ -20,7 +20,7 @@ struct WriteProblem {
 // Why the stored table would refuse `adjustment` of the current row, whose CGC
 // reads `oldCgc`; nothing when it can be written. Only the fields that change
 // are written, so only those are asked.
-std::optional<WriteProblem> ProblemWriting(const RowAdjustment& adjustment, const std::string& oldCgc,
+std::optional<WriteProblem> ProblemWriting(const RowAdjustment& adjustment, std::string_view oldCgc,
                                            const platform::data::TStringField& TFornecedoresCGC,
                                            const platform::data::TStringField& TFornecedoresTipo);
 

@@ -157,7 +157,7 @@ void DryRun(SupplierComponents& c, std::ostream& out) {
     }
     const std::string fornecedor = p->Text(c.TFornecedoresFornecedor.AsString());
     p->out() << fornecedor << ": CGC " << p->Quoted(cgc) << " -> "
-             << p->Quoted(adjustment.cgc.value_or(cgc)) << ", Tipo " << p->Quoted(tipo) << " -> "
+             << p->Quoted(adjustment.cgc ? std::string(*adjustment.cgc) : cgc) << ", Tipo " << p->Quoted(tipo) << " -> "
              << p->Quoted(adjustment.tipo ? adjustment.tipo : tipo);
     // The run checks the same before its first write, and would be refused.
     if (const auto problem =

@@ -29,8 +29,8 @@ CliRunObserver::CliRunObserver(RunObserver* journal, std::ostream& err, bool ter
       err_(err),
       terminal_(terminal) {}
 
-void CliRunObserver::BeforePost(const std::string& oldCgc, const platform::data::FieldValue& oldTipo,
-                                const std::string& newCgc,
+void CliRunObserver::BeforePost(std::string_view oldCgc, const platform::data::FieldValue& oldTipo,
+                                std::string_view newCgc,
                                 const platform::data::FieldValue& newTipo) {
   if (journal_ != nullptr) journal_->BeforePost(oldCgc, oldTipo, newCgc, newTipo);
 }

@@ -19,8 +19,8 @@ class CliRunObserver : public RunObserver {
   // `journal` may be null; `terminal` says whether to show progress on `err`.
   CliRunObserver(RunObserver* journal, std::ostream& err, bool terminal);
 
-  void BeforePost(const std::string& oldCgc, const platform::data::FieldValue& oldTipo,
-                  const std::string& newCgc, const platform::data::FieldValue& newTipo) override;
+  void BeforePost(std::string_view oldCgc, const platform::data::FieldValue& oldTipo,
+                  std::string_view newCgc, const platform::data::FieldValue& newTipo) override;
   void Progress(int done, int toVisit) override;
   bool StopRequested() override { return StopSignal() != 0; }
   // Clears the progress line, if one was shown.

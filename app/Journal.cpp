@@ -120,8 +120,8 @@ JournalWriter::~JournalWriter() {
   ::close(fd_);
 }
 
-void JournalWriter::BeforePost(const std::string& oldCgc, const FieldValue& oldTipo,
-                               const std::string& newCgc, const FieldValue& newTipo) {
+void JournalWriter::BeforePost(std::string_view oldCgc, const FieldValue& oldTipo,
+                               std::string_view newCgc, const FieldValue& newTipo) {
   const platform::data::TTable& table = *fornecedor_.DataSet();
   const std::string encoding = table.Encoding();
   const FieldValue fornecedor = fornecedor_.Value();
@@ -137,7 +137,8 @@ void JournalWriter::BeforePost(const std::string& oldCgc, const FieldValue& oldT
   };
   // Unbuffered: the line is with the system before the row is written.
   const std::string line =
-      CsvLine({utf8(fornecedor, "fornecedor"), utf8(oldCgc, "cgc_antigo"), utf8(newCgc, "cgc_novo"),
+      CsvLine({utf8(fornecedor, "fornecedor"), utf8(FieldValue(oldCgc), "cgc_antigo"),
+               utf8(FieldValue(newCgc), "cgc_novo"),
                utf8(oldTipo, "tipo_antigo"), utf8(newTipo, "tipo_novo")});
   const off_t end = ::lseek(fd_, 0, SEEK_END);
   try {

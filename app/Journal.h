@@ -36,8 +36,8 @@ class JournalWriter : public RunObserver {
   JournalWriter(const JournalWriter&) = delete;
   JournalWriter& operator=(const JournalWriter&) = delete;
 
-  void BeforePost(const std::string& oldCgc, const platform::data::FieldValue& oldTipo,
-                  const std::string& newCgc, const platform::data::FieldValue& newTipo) override;
+  void BeforePost(std::string_view oldCgc, const platform::data::FieldValue& oldTipo,
+                  std::string_view newCgc, const platform::data::FieldValue& newTipo) override;
   // Flushes the file to disk; call after the run.
   void Sync();
   // After a failed run: drops the records of the row the table is on and of

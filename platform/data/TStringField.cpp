@@ -33,10 +33,13 @@ void TStringField::SetDataSet(TTable* table) {
   dataSet_ = table;
 }
 
-std::string TStringField::AsString() const {
+std::string TStringField::AsString() const { return std::string(AsStringView()); }
+
+std::string_view TStringField::AsStringView() const {
   if (dataSet_ == nullptr) throw EDatabaseError("Field '" + fieldName_ + "' has no dataset");
+  // The table keeps the presented row apart from the one being edited.
   const FieldValue& value = dataSet_->FieldData(this);
-  return value ? *value : std::string();
+  return value ? std::string_view(*value) : std::string_view();
 }
 
 bool TStringField::IsNull() const {
@@ -44,7 +47,7 @@ bool TStringField::IsNull() const {
   return !dataSet_->FieldData(this).has_value();
 }
 
-void TStringField::SetAsString(const std::string& value) {
+void TStringField::SetAsString(std::string_view value) {
   if (dataSet_ == nullptr) throw EDatabaseError("Field '" + fieldName_ + "' has no dataset");
   // Cutting a value to fit would lose part of it: refuse it instead.
   if (value.size() > static_cast<size_t>(size_))

@@ -3,6 +3,7 @@
 // text whole; an assigned value longer than Size is refused, never cut.
 
 #include <string>
+#include <string_view>
 
 #include "platform/data/Driver.h"
 
@@ -29,8 +30,12 @@ class TStringField {
 
   // The current row's text; "" when the field holds no value.
   std::string AsString() const;
+  // The same text without a copy, for a loop over many rows. Read outside an
+  // edit, it stays valid through the row's Edit and assignments, until Post,
+  // Cancel, a move or Close; read during an edit, until this field is assigned.
+  std::string_view AsStringView() const;
   // Sets the field of the row being edited.
-  void SetAsString(const std::string& value);
+  void SetAsString(std::string_view value);
   // Makes the field of the row being edited hold no value.
   void Clear();
   bool IsNull() const;

@@ -110,6 +110,8 @@ class TTable {
   int count_ = 0;
   int index_ = 0;
   std::vector<FieldInfo> fieldInfo_;  // per field, fixed at Open
+  // An edit works on its own copy: the presented values stay as they are
+  // until Post or a move, which TStringField::AsStringView relies on.
   RowValues row_;       // as presented
   RowValues editRow_;   // while editing
 };

@@ -55,6 +55,9 @@ TEST(CheckDigits, AlphanumericCnpjShape) {
   EXPECT_EQ(AlphanumericCnpj("12.ABC.345/01DE-3"), std::nullopt);
   EXPECT_EQ(AlphanumericCnpj("12.abc.345/01de-35"), "12ABC34501DE35");  // letters in any case
   EXPECT_EQ(AlphanumericCnpj("cnpj: 12.aBc.345/01De-35"), "12ABC34501DE35");
+  EXPECT_EQ(AlphanumericCnpj("12.ABC.345/01DE-3A"), std::nullopt);  // a letter among the check digits
+  EXPECT_EQ(AlphanumericCnpj("12.ABC.345/01DE-355"), std::nullopt);  // 15 characters
+  EXPECT_EQ(AlphanumericCnpj("12.\xC1" "BC.345/01DE-35"), std::nullopt);  // not a letter A-Z
 }
 
 TEST(SuspiciousNumbers, FlagsEachKind) {

@@ -43,7 +43,7 @@ TEST(AdjustRow, AssignsTheMaskAndFillsAnEmptyPersonType) {
 TEST(AdjustRow, ASecondPassChangesNothing) {
   for (const std::string cgc : {"12.abc.345/0101-40", "12345678901", "12345678000195", "ABC"}) {
     const RowAdjustment first = AdjustRow(cgc, kNull);
-    const std::string after = first.cgc.value_or(cgc);
+    const std::string after = first.cgc ? std::string(*first.cgc) : cgc;
     const RowAdjustment second = AdjustRow(after, first.tipo ? first.tipo : Value("X"));
     EXPECT_FALSE(second.Changes(after)) << cgc;
   }

@@ -75,7 +75,7 @@ class OtherUsersMove : public RunObserver {
   ~OtherUsersMove() override {
     if (committer_.joinable()) committer_.join();
   }
-  void BeforePost(const std::string&, const platform::data::FieldValue&, const std::string&,
+  void BeforePost(std::string_view, const platform::data::FieldValue&, std::string_view,
                   const platform::data::FieldValue&) override {
     if (done_) return;
     done_ = true;

@@ -70,6 +70,19 @@ TEST(ParadoxWritePlan, DecodesTheTextUpToTheFirstNul) {
   for (const auto& c : cases)
     EXPECT_EQ(paradox::DecodeAlpha(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()),
               c.want);
+  // Columns longer than a word: the first NUL at every place, among bytes
+  // that look like a NUL to a careless word test (0x01, 0x80, 0xFF).
+  for (const char fill : {'a', '\x01', '\x80', '\xFF'})
+    for (size_t length = 1; length <= 25; ++length)
+      for (size_t nul = 0; nul <= length; ++nul) {
+        std::string bytes(length, fill);
+        if (nul < length) bytes[nul] = '\0';
+        if (nul + 1 < length) bytes[nul + 1] = '\0';
+        const platform::data::FieldValue want =
+            nul == 0 ? std::nullopt : platform::data::FieldValue(std::string(nul, fill));
+        EXPECT_EQ(paradox::DecodeAlpha(reinterpret_cast<const uint8_t*>(bytes.data()), length), want)
+            << length << " bytes, NUL at " << nul;
+      }
 }
 
 TEST(ParadoxWritePlan, ComparesAndDecodesInPlaceAsDecodeAlphaDoes) {

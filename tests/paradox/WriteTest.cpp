@@ -137,6 +137,29 @@ TEST(ParadoxWrite, ChangesOnlyTheWrittenFieldBytes) {
   }
 }
 
+// A text read without a copy before an edit still reads the row as presented
+// once the edit assigns the field; the field itself reads the new value.
+TEST(ParadoxWrite, ATextReadBeforeAnEditOutlivesItsAssignment) {
+  TempDir dir;
+  MakeSuppliers(dir, true);
+  EngineTable t(dir.path(), "Cad_Fornecedores", "");  // every row, 003's null CGC too
+  t.table.Open();
+  ASSERT_EQ(t.fornecedor.AsString(), "001");
+  const std::string_view presented = t.cgc.AsStringView();
+  EXPECT_EQ(presented, "12345678000195");
+  t.table.Edit();
+  t.cgc.SetAsString("12.345.678/0001-95");
+  EXPECT_EQ(presented, "12345678000195");
+  EXPECT_EQ(t.cgc.AsStringView(), "12.345.678/0001-95");
+  EXPECT_EQ(t.cgc.AsString(), "12.345.678/0001-95");
+  t.table.Cancel();
+  t.table.Next();
+  t.table.Next();
+  EXPECT_EQ(t.fornecedor.AsString(), "003");
+  EXPECT_EQ(t.cgc.AsStringView(), "");  // no value
+  t.table.Close();
+}
+
 // Runs `body` in a child process; returns its exit status.
 int InChild(const std::function<int()>& body) {
   const pid_t pid = fork();

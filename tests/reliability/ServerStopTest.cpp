@@ -24,12 +24,14 @@ using testsupport::RunCli;
 namespace {
 
 // Stops the server `at` (a fraction) of the way through a run, then starts it again.
+// `beforeRun`, when given, runs once the table is back to its old rows.
 void StopMidRun(Site& site, const std::function<void()>& stop, const std::function<void()>& start,
-                double at = 1.0 / 3) {
+                double at = 1.0 / 3, const std::function<void()>& beforeRun = {}) {
   const std::vector<Supplier> expected = Adjusted(site.before());
   const ProcessResult alone = RunCli(site.WorkDir(), {}, site.Env());
   ASSERT_EQ(alone.exitCode, 0) << alone.err;
   site.Reset();
+  if (beforeRun) beforeRun();
 
   Child run(CliProgram(), {}, site.WorkDir(), site.Env());
   run.WaitRunning(alone.seconds * at);
@@ -59,7 +61,12 @@ TEST(ServerStopped, FirebirdKilledMidRun) {
   ASSERT_TRUE(server.started());
   // Rows for several chunks.
   auto site = MakeFirebirdSite(MakeSuppliers(20000, 17), 2, server.EnvFile());
-  // Killed once a chunk is committed: the run is then in the middle of its writes.
+  // Another user holds a row that needs a change, past the first chunks: the
+  // run waits there, its earlier chunks committed, however fast it writes,
+  // and the server is killed while it waits.
+  const std::vector<Supplier> adjusted = Adjusted(site->before());
+  size_t held = site->before().size() * 6 / 10;
+  while (held + 1 < adjusted.size() && adjusted[held] == site->before()[held]) ++held;
   StopMidRun(
       *site,
       [&] {
@@ -70,10 +77,14 @@ TEST(ServerStopped, FirebirdKilledMidRun) {
         kill(server.Processes()[0], SIGKILL);
       },
       [&] {
+        try {
+          site->ReleaseRow();  // its connection died with the server
+        } catch (const std::exception&) {
+        }
         server.Stop();  // its pid file
         ASSERT_TRUE(server.Start());
       },
-      0.1);
+      0.1, [&] { site->HoldRow(site->before()[held].fornecedor); });
 }
 
 TEST(ServerStopped, PostgresRestartedMidRun) {

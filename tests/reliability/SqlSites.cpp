@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <utility>
 
 #include "tests/firebird/OtherUser.h"
@@ -93,7 +94,16 @@ class FirebirdSite : public Site {
     char buffer[256];
     while (fgets(buffer, sizeof buffer, p)) report += buffer;
     const int status = pclose(p);
-    return status == 0 ? report : "gfix failed: " + report;
+    if (status != 0) return "gfix failed: " + report;
+    // Warnings, such as a pointer page's flags left stale by a killed server,
+    // are not damage: only errors count.
+    std::string errors;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("warnings") == std::string::npos &&
+          line.find("Summary of validation errors") == std::string::npos && !line.empty())
+        errors += line + "\n";
+    return errors.empty() ? "" : report;
   }
   void HoldRow(const std::string& fornecedor) override {
     holder_ = Connect();

@@ -213,8 +213,12 @@ std::string Cursor::IndexRefusal(size_t field) const {
 
 void Cursor::MarkChanged(uint32_t row, const RowValues& values) {
   changed_.resize(columns_.size());
-  for (size_t j = 0; j < columns_.size(); ++j)
+  bool any = false;
+  for (size_t j = 0; j < columns_.size(); ++j) {
     changed_[j] = !HoldsAlpha(Captured(row, j), header_.fields[columns_[j]].length, values[j]);
+    any = any || changed_[j];
+  }
+  if (!any) return;
   // Every value is checked before the row is held: an index over a changed
   // field first, then the sizes.
   for (size_t j = 0; j < columns_.size(); ++j) {

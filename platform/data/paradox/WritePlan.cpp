@@ -1,5 +1,6 @@
 #include "platform/data/paradox/WritePlan.h"
 
+#include <bit>
 #include <cstring>
 
 #include "platform/data/Errors.h"
@@ -9,10 +10,19 @@ namespace platform::data::paradox {
 
 namespace {
 
-// The text's length: up to the first NUL. Columns are short: a plain loop
-// costs less than a call.
+// The text's length: up to the first NUL. Columns are short: an inline loop
+// costs less than a call, and it looks at 8 bytes a step.
 size_t TextLength(const uint8_t* bytes, size_t length) {
   size_t n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; n + 8 <= length; n += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + n, 8);
+      // The lowest set bit marks the first NUL byte (higher ones may be false).
+      const uint64_t nul = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+      if (nul != 0) return n + static_cast<size_t>(std::countr_zero(nul) / 8);
+    }
+  }
   while (n < length && bytes[n] != 0) ++n;
   return n;
 }
