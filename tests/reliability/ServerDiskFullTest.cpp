@@ -61,27 +61,21 @@ void PackFirebirdDatabase(const PrivateServer& server, const std::string& disk) 
             R"(INSERT INTO "Filler" VALUES (RPAD('', 4000, 'x')); i = i + 1; END END)");
 }
 
-// What the server's check may report after a write refused for want of space,
-// by the server's own design (Firebird 3, measured): pages allocated for the
-// refused write that nothing reaches (orphan pages; data pages missing from
-// their table's pointer page) and pointer pages whose fill bits lag. Space is
-// lost, no row: the rows are checked on their own. After a rerun no error may
-// remain.
-const std::vector<std::string> kAfterTheFailure = {"database page warnings", "pointer page warnings",
-                                                   "pointer page errors"};
-const std::vector<std::string> kAfterTheRerun = {"database page warnings", "pointer page warnings"};
-
-// The server's own check, less the counts `allowed`.
-std::string Damage(Site& site, const std::vector<std::string>& allowed) {
+// The server's own check after a write refused for want of space, less what
+// that may leave by the server's own design (Firebird 3, measured): data pages
+// allocated for the refused write that their table's pointer page does not
+// list. They cost space, no row: the rows are checked on their own. (Warnings,
+// such as orphan pages, the check does not count.) After a rerun no error may
+// remain: that is Site::Validate itself.
+std::string DamageAfterTheFailure(Site& site) {
   const std::string report = site.Validate();
   std::string rest;
   for (size_t at = 0; at < report.size();) {
     const size_t end = std::min(report.find('\n', at), report.size());
     const std::string line = report.substr(at, end - at);
-    bool known = line == "Summary of validation errors";
-    for (const std::string& a : allowed)
-      known = known || line.find("Number of " + a) != std::string::npos;
-    if (!known) rest += line + "\n";
+    if (line.find("Number of pointer page errors") == std::string::npos &&
+        line.find("warnings") == std::string::npos && line != "Summary of validation errors")
+      rest += line + "\n";
     at = end + 1;
   }
   if (!report.empty()) std::printf("[%s] the server's check: %s", site.Name(), report.c_str());
@@ -188,14 +182,14 @@ TEST(DiskFull, TheServersDiskFillingMidRunStopsTheRunAndCommittedChunksStay) {
     EXPECT_EQ(p.broken, 0) << p.firstBroken;
     EXPECT_GT(p.changed, 0) << "the chunks before the disk filled must stay committed";
     EXPECT_LT(p.changed, p.toChange) << "the disk must fill before the run ends";
-    EXPECT_EQ(Damage(*site, kAfterTheFailure), "");
+    EXPECT_EQ(DamageAfterTheFailure(*site), "");
     std::printf("[%s] disk full after %d of %d rows (%.2f s); the run said: %s", c.name, p.changed,
                 p.toChange, full.seconds, full.err.c_str());
 
     const ProcessResult again = RunCli(site->WorkDir(), {}, site->Env());
     EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(Difference(expected, site->Rows()), "");
-    EXPECT_EQ(Damage(*site, kAfterTheRerun), "");
+    EXPECT_EQ(site->Validate(), "");
   }
 }
 
