@@ -127,24 +127,35 @@ namespace {
 // A server that stops answering in the middle of a run (its processes
 // frozen): the run must still end by itself, within LOCK TIMEOUT and the
 // engine's margin, though the client library would wait on its socket for ever.
-// `written`: wait until the run has written rows before freezing (a run that
-// writes in chunks lasts too short a time to freeze it by the clock).
-void FreezeMidRun(Site& site, PrivateServer& server, bool written = false) {
+// A run that writes in chunks lasts too short a time to freeze it by the
+// clock: another user holds a row that needs a change, past the first chunks,
+// so the run waits there, its earlier chunks committed, and the server is
+// frozen while it waits.
+void FreezeMidRun(Site& site, PrivateServer& server) {
   const ProcessResult alone = RunCli(site.WorkDir(), {}, site.Env());
   ASSERT_EQ(alone.exitCode, 0) << alone.err;
   site.Reset();
+  const std::vector<Supplier> adjusted = Adjusted(site.before());
+  size_t held = site.before().size() * 6 / 10;
+  while (held + 1 < adjusted.size() && adjusted[held] == site.before()[held]) ++held;
+  site.HoldRow(site.before()[held].fornecedor);
   Child run(CliProgram(), {}, site.WorkDir(), site.Env());
-  run.WaitRunning(alone.seconds / (written ? 10 : 3));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (written && OldOrNew(site.before(), site.Rows()).changed == 0 &&
+  while (OldOrNew(site.before(), site.Rows()).changed == 0 &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const std::vector<pid_t> frozen = server.Processes();
   for (pid_t pid : frozen) kill(pid, SIGSTOP);
   const ProcessResult o = run.Wait(kWatchdog);
   for (pid_t pid : frozen) kill(pid, SIGCONT);
+  try {
+    site.ReleaseRow();
+  } catch (const std::exception&) {
+    // its session may not survive the freeze
+  }
   EXPECT_FALSE(o.overran) << "still waiting for the frozen server after " << kWatchdog << " s";
   EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.err.find("stopped answering"), std::string::npos) << o.err;
   std::printf("[%s] server frozen mid-run: the run %s after %.2f s: %s", site.Name(),
               o.overran ? "was still waiting, killed" : "stopped", o.seconds, o.err.c_str());
 }
@@ -154,7 +165,7 @@ TEST(FrozenServer, FirebirdRunEndsByItself) {
   PrivateServer server(AJC_FB_SCRIPT);
   ASSERT_TRUE(server.started());
   auto site = MakeFirebirdSite(MakeSuppliers(20000, 21), 2, server.EnvFile());
-  FreezeMidRun(*site, server, true);
+  FreezeMidRun(*site, server);
 }
 
 TEST(FrozenServer, PostgresRunEndsByItself) {
@@ -164,7 +175,7 @@ TEST(FrozenServer, PostgresRunEndsByItself) {
   ASSERT_TRUE(server.started());
   // Chunked writes make a run of a few thousand rows too short to be stopped in.
   auto site = MakePostgresSite(MakeSuppliers(30000, 22), 2, server.Read("port"));
-  FreezeMidRun(*site, server, true);
+  FreezeMidRun(*site, server);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // rerun completes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -102,6 +103,31 @@ void BringTheLogNearTheEndOfItsSegment(const PrivateServer& server) {
   }
 }
 
+// After PostgreSQL stopped its sessions for want of space, it recovers by
+// itself. When its recovery too met the full disk (space was freed only once
+// the run had ended), the server stops: it is started again, as its
+// administrator would once space is freed.
+void BackFromItsRecovery(const PrivateServer& server) {
+  const std::string asServer = geteuid() == 0 ? "runuser -u postgres -- " : "";
+  const std::string pgCtl = asServer + "'" + PostgresBin() + "/pg_ctl' -D '" + server.state() + "/data' ";
+  const std::string ready = "'" + PostgresBin() + "/pg_isready' -q -h 127.0.0.1 -p " + server.Read("port");
+  for (int tries = 0; std::system(ready.c_str()) != 0; ++tries) {
+    ASSERT_LT(tries, 600) << "the server did not come back";
+    if (std::system((pgCtl + "status >/dev/null 2>&1").c_str()) != 0) {
+      std::printf("[PostgreSQL] its recovery met the full disk too and it stopped: started again\n");
+      const std::string start = pgCtl + "-l '" + server.state() + "/log/server.log' -w -t 30 -o \"-c listen_addresses=127.0.0.1 -p " +
+                                server.Read("port") + " -c unix_socket_directories=" + server.state() +
+                                "/sock -c fsync=off\" start >/dev/null 2>&1";
+      ASSERT_EQ(std::system(start.c_str()), 0) << start;
+      // The project's script stops the server by this pid.
+      const std::string pid = "head -n 1 '" + server.state() + "/data/postmaster.pid' > '" +
+                              server.state() + "/pid'";
+      ASSERT_EQ(std::system(pid.c_str()), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 using MakeSite = std::function<std::unique_ptr<Site>(const std::vector<Supplier>&, PrivateServer&,
                                                      const std::string& disk)>;
 
@@ -170,14 +196,7 @@ TEST(DiskFull, TheServersDiskFillingMidRunStopsTheRunAndCommittedChunksStay) {
     EXPECT_EQ(full.exitCode, 1) << full.out;
     EXPECT_NE(full.err.find(c.words), std::string::npos) << full.err;
     disk.Free();
-    if (std::string(c.owner) == "postgres") {  // back from its recovery, where it had one
-      const std::string ready = "'" + PostgresBin() + "/pg_isready' -q -h 127.0.0.1 -p " +
-                                server.Read("port");
-      int tries = 0;
-      while (std::system(ready.c_str()) != 0 && ++tries < 600)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      ASSERT_LT(tries, 600) << "the server did not come back";
-    }
+    if (std::string(c.owner) == "postgres") BackFromItsRecovery(server);
     const Progress p = OldOrNew(site->before(), site->Rows());
     EXPECT_EQ(p.broken, 0) << p.firstBroken;
     EXPECT_GT(p.changed, 0) << "the chunks before the disk filled must stay committed";
