@@ -21,6 +21,18 @@ constexpr size_t kMaxBlockMessage = 48000;
 
 constexpr size_t kUnknown = std::numeric_limits<size_t>::max();
 
+// A commit that fails leaves none of the chunk written: the error names its
+// first row.
+void CommitChunk(Transaction& tr, int firstRow) {
+  try {
+    tr.Commit();
+  } catch (const EDBEngineError& e) {
+    EDBEngineError lost(e);
+    lost.AtRow(firstRow);
+    throw lost;
+  }
+}
+
 }  // namespace
 
 ChunkWriter::ChunkWriter(isc_db_handle* db, WriteTarget target, int lockTimeoutSeconds,
@@ -230,25 +242,11 @@ void ChunkWriter::Replay(const std::vector<HeldRow>& rows, size_t from, size_t t
     } catch (const EDBEngineError& e) {
       EDBEngineError failed(e);
       failed.AtRow(row.index);
-      if (r > from) {
-        try {
-          tr.Commit();
-        } catch (const EDBEngineError& c) {
-          EDBEngineError lost(c);
-          lost.AtRow(rows[from].index);
-          throw lost;
-        }
-      }
+      if (r > from) CommitChunk(tr, rows[from].index);
       throw failed;
     }
   }
-  try {
-    tr.Commit();
-  } catch (const EDBEngineError& c) {
-    EDBEngineError lost(c);
-    lost.AtRow(rows[from].index);
-    throw lost;
-  }
+  CommitChunk(tr, rows[from].index);
 }
 
 void ChunkWriter::Write(const std::vector<HeldRow>& rows) {
@@ -279,13 +277,7 @@ void ChunkWriter::Write(const std::vector<HeldRow>& rows) {
       end += n;
     }
     if (replayTo == 0) {
-      try {
-        tr.Commit();
-      } catch (const EDBEngineError& e) {
-        EDBEngineError lost(e);
-        lost.AtRow(rows[start].index);
-        throw lost;
-      }
+      CommitChunk(tr, rows[start].index);
       start = end;
       continue;
     }
