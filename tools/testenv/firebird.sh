@@ -91,14 +91,16 @@ EOF
   (in_private_ns "$FB_SERVER") </dev/null >"$STATE/server.out" 2>&1 &
   echo $! >"$STATE/pid"
 
+  # It listens after about 40 ms; a loaded machine (tests starting servers
+  # side by side) can take seconds.
   local i
-  for i in $(seq 200); do
+  for i in $(seq 600); do
     if ! running; then
       cat "$STATE/server.out" "$STATE/log/"* >&2 2>/dev/null || true
       die "the server exited at start"
     fi
     listening "$port" && break
-    [ "$i" -eq 200 ] && { stop; die "the server did not listen on port $port"; }
+    [ "$i" -eq 600 ] && { stop; die "the server did not listen on port $port within 30 s"; }
     sleep 0.05
   done
 
