@@ -302,13 +302,7 @@ TEST(Firebird, ARowCommittedByAnotherUserWhileTheRunWaitsIsNeverOverwritten) {
     });
     auto monitor = site.Connect();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    // The run's block, waiting for the row; not this query, whose text names it too.
-    while ((*monitor->Query("SELECT CAST(COUNT(*) AS VARCHAR(9)) FROM MON$STATEMENTS WHERE "
-                            "MON$STATE = 1 AND MON$SQL_TEXT CONTAINING 'EXECUTE BLOCK' "
-                            "AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION")
-                 .at(0)
-                 .at(0)) == "0" &&
-           std::chrono::steady_clock::now() < deadline)
+    while (!AnotherAttachmentRunsABlock(*monitor) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     other->Commit();
     run.join();

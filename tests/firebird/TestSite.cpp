@@ -139,8 +139,17 @@ RunSummary RunThroughEngine(const ConnectionSettings& settings) {
   SupplierComponents components;
   ApplyConnectionSettings(components.Database1, settings);
   components.Database1.SetConnected(true);
-  return RunAdjustment(components.TFornecedores, components.TFornecedoresFornecedor, components.TFornecedoresCGC,
-                       components.TFornecedoresTipo);
+  return RunAdjustment(components.TFornecedores, components.TFornecedoresFornecedor,
+                       components.TFornecedoresCGC, components.TFornecedoresTipo);
+}
+
+bool AnotherAttachmentRunsABlock(OtherUser& monitor) {
+  return *monitor
+              .Query("SELECT CAST(COUNT(*) AS VARCHAR(18)) FROM MON$STATEMENTS WHERE "
+                     "MON$STATE = 1 AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
+                     "MON$SQL_TEXT CONTAINING 'EXECUTE BLOCK'")
+              .at(0)
+              .at(0) != "0";
 }
 
 }  // namespace fbtest

@@ -73,6 +73,8 @@ class TestSite {
 // connection set-up of the settings.
 RunSummary RunThroughEngine(const ConnectionSettings& settings);
 
-
+// Whether another attachment is running an EXECUTE BLOCK (a run's block,
+// waiting for a row); not `monitor`'s own query, whose text names it too.
+bool AnotherAttachmentRunsABlock(OtherUser& monitor);
 
 }  // namespace fbtest
