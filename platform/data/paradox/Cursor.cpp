@@ -105,7 +105,12 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
     c.offsets_.reserve(expected);
     c.blocks_.reserve(expected);
     c.blockMark_.assign(static_cast<size_t>(h.fileBlocks) + 1, 0);
-    c.arena_.reserve(expected * c.stride_);
+    // Sized once: rows are copied into place, not appended one by one.
+    c.arena_.resize(expected * c.stride_);
+    for (size_t k = 0; k < c.captured_.size(); ++k) {
+      const FieldInfo& f = h.fields[c.captured_[k]];
+      c.captures_.push_back({f.offset, c.capturedAt_[k], f.length});
+    }
 
     uint64_t blockEnd = 0;  // of the block the last record was in
     uint32_t block = 0;
@@ -118,12 +123,10 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
       }
       if (c.offsets_.size() >= static_cast<size_t>(INT_MAX))
         throw FormatError(FormatError::Kind::Damaged, "more rows than a cursor can hold");
-      const size_t at = c.arena_.size();
-      c.arena_.resize(at + c.stride_);
-      for (size_t k = 0; k < c.captured_.size(); ++k) {
-        const FieldInfo& f = h.fields[c.captured_[k]];
-        std::memcpy(c.arena_.data() + at + c.capturedAt_[k], record + f.offset, f.length);
-      }
+      const size_t at = c.offsets_.size() * c.stride_;
+      if (at + c.stride_ > c.arena_.size()) c.arena_.resize(std::max(2 * c.arena_.size(), at + c.stride_));
+      uint8_t* const row = c.arena_.data() + at;
+      for (const Capture& k : c.captures_) std::memcpy(row + k.inArena, record + k.inRecord, k.length);
       // Records come block by block: the block is worked out once per block.
       if (offset >= blockEnd || offset < blockEnd - h.blockSize) {
         block = BlockOf(h, offset);
@@ -138,10 +141,7 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
     ThrowSystemError(ErrorCategory::General, "Couldn't read table", path, e.code().value());
   }
 
-  for (size_t k = 0; k < c.captured_.size(); ++k) {
-    const FieldInfo& f = c.header_.fields[c.captured_[k]];
-    c.captures_.push_back({f.offset, c.capturedAt_[k], f.length});
-  }
+  c.arena_.resize(c.offsets_.size() * c.stride_);
   for (size_t j = 0; j < c.columns_.size(); ++j) {
     c.refusals_.push_back(c.IndexRefusal(j));
     c.anyRefusal_ = c.anyRefusal_ || !c.refusals_.back().empty();
