@@ -1,5 +1,8 @@
 #include "adjust/RowAdjustment.h"
 
+#include <array>
+#include <cstdint>
+
 #include "adjust/CheckDigits.h"
 
 namespace {
@@ -8,21 +11,31 @@ namespace {
 // it holds a letter. A text without letters can't be an alphanumeric CNPJ,
 // which needs one after its label: most rows are settled here.
 struct Scan {
-  char digits[14];
+  char digits[16];   // the first 14 kept; [15] takes what is past them
   size_t count = 0;  // every digit, also those past the 14 kept
   bool letter = false;
 };
 
+// What a byte is here: 1 a digit, 2 a letter A-Z in either case, 0 anything else.
+constexpr std::array<uint8_t, 256> kKind = [] {
+  std::array<uint8_t, 256> table{};
+  for (unsigned char c = '0'; c <= '9'; ++c) table[c] = 1;
+  for (unsigned char c = 'A'; c <= 'Z'; ++c) table[c] = table[c - 'A' + 'a'] = 2;
+  return table;
+}();
+
+// Without branches on the bytes: every byte is stored where the next digit
+// goes, and counts only when it is one.
 Scan ScanText(std::string_view text) {
   Scan s;
+  uint8_t kinds = 0;
   for (const char c : text) {
-    if (c >= '0' && c <= '9') {
-      if (s.count < sizeof s.digits) s.digits[s.count] = c;
-      ++s.count;
-    } else if (static_cast<unsigned char>((c | 0x20) - 'a') < 26) {
-      s.letter = true;
-    }
+    const uint8_t k = kKind[static_cast<unsigned char>(c)];
+    s.digits[s.count < 15 ? s.count : 15] = c;
+    s.count += k & 1u;
+    kinds |= k;
   }
+  s.letter = (kinds & 2u) != 0;
   return s;
 }
 
