@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "adjust/CheckDigits.h"
 
@@ -28,13 +29,18 @@ constexpr std::array<uint8_t, 256> kKind = [] {
 // goes, and counts only when it is one.
 Scan ScanText(std::string_view text) {
   Scan s;
+  // Locals, so that the stores of bytes don't make the count reload.
+  char digits[16];
+  size_t count = 0;
   uint8_t kinds = 0;
   for (const char c : text) {
     const uint8_t k = kKind[static_cast<unsigned char>(c)];
-    s.digits[s.count < 15 ? s.count : 15] = c;
-    s.count += k & 1u;
+    digits[count < 15 ? count : 15] = c;
+    count += k & 1u;
     kinds |= k;
   }
+  std::memcpy(s.digits, digits, sizeof digits);
+  s.count = count;
   s.letter = (kinds & 2u) != 0;
   return s;
 }
