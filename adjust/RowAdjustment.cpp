@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "adjust/CheckDigits.h"
 
@@ -25,10 +27,58 @@ constexpr std::array<uint8_t, 256> kKind = [] {
   return table;
 }();
 
-// Without branches on the bytes: every byte is stored where the next digit
-// goes, and counts only when it is one.
+uint64_t Load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// Whether all 8 bytes are '0' to '9': high nibble 3, and adding 6 keeps it 3.
+bool EightDigits(uint64_t w) {
+  constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kThrees = 0x3030303030303030u;
+  return (w & kHigh) == kThrees && ((w + 0x0606060606060606u) & kHigh) == kThrees;
+}
+
+// Whether the first n (8 to 16) bytes are all digits, two words overlapping.
+bool AllDigits(const char* p, size_t n) { return EightDigits(Load8(p)) && EightDigits(Load8(p + n - 8)); }
+
+// The shapes nearly every row has: 11 or 14 digits, or either of them
+// already masked. Taken whole, a word at a time; false for anything else.
+bool ScanShaped(std::string_view t, Scan& s) {
+  const char* p = t.data();
+  const auto runs = [&](std::initializer_list<std::pair<size_t, size_t>> digitRuns) {
+    size_t n = 0;
+    for (const auto& [at, length] : digitRuns) {
+      std::memcpy(s.digits + n, p + at, length);
+      n += length;
+    }
+    return n;
+  };
+  size_t n;
+  if (t.size() == 11 || t.size() == 14) {
+    if (!AllDigits(p, t.size())) {
+      if (t.size() != 14 || p[3] != '.' || p[7] != '.' || p[11] != '-') return false;
+      n = runs({{0, 3}, {4, 3}, {8, 3}, {12, 2}});  // 000.000.000-00
+    } else {
+      std::memcpy(s.digits, p, t.size());
+      n = t.size();
+    }
+  } else if (t.size() == 18 && p[2] == '.' && p[6] == '.' && p[10] == '/' && p[15] == '-') {
+    n = runs({{0, 2}, {3, 3}, {7, 3}, {11, 4}, {16, 2}});  // 00.000.000/0000-00
+  } else {
+    return false;
+  }
+  if (n != t.size() && !AllDigits(s.digits, n)) return false;
+  s.count = n;
+  s.letter = false;
+  return true;
+}
+
+// Any other text, a byte at a time without branches on the bytes: every
+// byte is stored where the next digit goes, and counts only when it is one.
 Scan ScanText(std::string_view text) {
   Scan s;
+  if (ScanShaped(text, s)) return s;
   // Locals, so that the stores of bytes don't make the count reload.
   char digits[16];
   size_t count = 0;
