@@ -3,8 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
-#include <utility>
 
 #include "adjust/CheckDigits.h"
 
@@ -46,29 +44,34 @@ bool AllDigits(const char* p, size_t n) { return EightDigits(Load8(p)) && EightD
 // already masked. Taken whole, a word at a time; false for anything else.
 bool ScanShaped(std::string_view t, Scan& s) {
   const char* p = t.data();
-  const auto runs = [&](std::initializer_list<std::pair<size_t, size_t>> digitRuns) {
-    size_t n = 0;
-    for (const auto& [at, length] : digitRuns) {
-      std::memcpy(s.digits + n, p + at, length);
-      n += length;
-    }
-    return n;
-  };
+  char* d = s.digits;
   size_t n;
   if (t.size() == 11 || t.size() == 14) {
-    if (!AllDigits(p, t.size())) {
-      if (t.size() != 14 || p[3] != '.' || p[7] != '.' || p[11] != '-') return false;
-      n = runs({{0, 3}, {4, 3}, {8, 3}, {12, 2}});  // 000.000.000-00
-    } else {
-      std::memcpy(s.digits, p, t.size());
+    if (AllDigits(p, t.size())) {
+      std::memcpy(d, p, 8);
+      std::memcpy(d + t.size() - 8, p + t.size() - 8, 8);
       n = t.size();
+    } else {
+      if (t.size() != 14 || p[3] != '.' || p[7] != '.' || p[11] != '-') return false;
+      // 000.000.000-00, each run copied with a size the compiler knows
+      std::memcpy(d, p, 3);
+      std::memcpy(d + 3, p + 4, 3);
+      std::memcpy(d + 6, p + 8, 3);
+      std::memcpy(d + 9, p + 12, 2);
+      n = 11;
     }
   } else if (t.size() == 18 && p[2] == '.' && p[6] == '.' && p[10] == '/' && p[15] == '-') {
-    n = runs({{0, 2}, {3, 3}, {7, 3}, {11, 4}, {16, 2}});  // 00.000.000/0000-00
+    // 00.000.000/0000-00
+    std::memcpy(d, p, 2);
+    std::memcpy(d + 2, p + 3, 3);
+    std::memcpy(d + 5, p + 7, 3);
+    std::memcpy(d + 8, p + 11, 4);
+    std::memcpy(d + 12, p + 16, 2);
+    n = 14;
   } else {
     return false;
   }
-  if (n != t.size() && !AllDigits(s.digits, n)) return false;
+  if (n != t.size() && !AllDigits(d, n)) return false;
   s.count = n;
   s.letter = false;
   return true;

@@ -10,6 +10,7 @@
 
 #include "platform/data/paradox/Error.h"
 #include "platform/data/paradox/RecordLock.h"
+#include "platform/data/paradox/SameBytes.h"
 
 namespace platform::data::paradox {
 
@@ -225,7 +226,8 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
         uint8_t* const record = b.image + (row.offset - b.offset);
         for (uint32_t p = row.firstPatch; p < row.firstPatch + row.patchCount; ++p) {
           const HeldPatch& patch = held.patches[p];
-          std::memcpy(record + patch.inRecord, held.bytes.data() + patch.bytesAt, patch.length);
+          CopyShort(record + patch.inRecord, reinterpret_cast<const uint8_t*>(held.bytes.data()) + patch.bytesAt,
+                    patch.length);
         }
       }
       size_t done = 0;

@@ -126,7 +126,7 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
       const size_t at = c.offsets_.size() * c.stride_;
       if (at + c.stride_ > c.arena_.size()) c.arena_.resize(std::max(2 * c.arena_.size(), at + c.stride_));
       uint8_t* const row = c.arena_.data() + at;
-      for (const Capture& k : c.captures_) std::memcpy(row + k.inArena, record + k.inRecord, k.length);
+      for (const Capture& k : c.captures_) CopyShort(row + k.inArena, record + k.inRecord, k.length);
       // Records come block by block: the block is worked out once per block.
       if (offset >= blockEnd || offset < blockEnd - h.blockSize) {
         block = BlockOf(h, offset);
@@ -284,7 +284,9 @@ void Cursor::Hold(int index, uint32_t row, const RowValues& values) {
     held_.patches.push_back({c.inRecord, c.length, static_cast<uint32_t>(at), static_cast<uint32_t>(j)});
     // The text, then zeros to the column's length.
     held_.bytes.resize(at + c.length);
-    if (values[j]) std::memcpy(held_.bytes.data() + at, values[j]->data(), values[j]->size());
+    if (values[j])
+      CopyShort(reinterpret_cast<uint8_t*>(held_.bytes.data()) + at,
+                reinterpret_cast<const uint8_t*>(values[j]->data()), values[j]->size());
     ++held.patchCount;
   }
   held_.rows.push_back(held);
@@ -320,7 +322,8 @@ void Cursor::FlushHeld(int current) {
       written_ = true;
       if (!columnTwice_) {
         // Requested field j is captured column j.
-        std::memcpy(arena + capturedAt_[patch.field], held_.bytes.data() + patch.bytesAt, patch.length);
+        CopyShort(arena + capturedAt_[patch.field],
+                  reinterpret_cast<const uint8_t*>(held_.bytes.data()) + patch.bytesAt, patch.length);
         continue;
       }
       for (size_t k = 0; k < captured_.size(); ++k)
