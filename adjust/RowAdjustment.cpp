@@ -83,7 +83,7 @@ Scan ScanText(std::string_view text) {
   Scan s;
   if (ScanShaped(text, s)) return s;
   // Locals, so that the stores of bytes don't make the count reload.
-  char digits[16];
+  char digits[16] = {};
   size_t count = 0;
   uint8_t kinds = 0;
   for (const char c : text) {
