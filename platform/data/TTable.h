@@ -139,4 +139,23 @@ class TTable {
   RowValues editRow_;   // while editing
 };
 
+inline std::string_view TStringField::AsStringView() const {
+  if (dataSet_ == nullptr) ThrowNoDataSet();
+  // The table keeps the presented row apart from the one being edited.
+  const FieldValue& value = dataSet_->FieldData(this);
+  return value ? std::string_view(*value) : std::string_view();
+}
+
+inline void TStringField::SetAsString(std::string_view value) {
+  if (dataSet_ == nullptr) ThrowNoDataSet();
+  // Cutting a value to fit would lose part of it: refuse it instead.
+  if (value.size() > static_cast<size_t>(size_)) ThrowTooLong(value.size());
+  dataSet_->SetFieldText(this, value);
+}
+
+inline FieldValue TStringField::Value() const {
+  if (dataSet_ == nullptr) ThrowNoDataSet();
+  return dataSet_->FieldData(this);
+}
+
 }  // namespace platform::data
