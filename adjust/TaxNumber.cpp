@@ -23,15 +23,20 @@ std::string DigitsOnly(std::string_view text) {
 }
 
 std::optional<std::pair<MaskedTaxNumber, std::string_view>> FormatTaxNumber(std::string_view d) {
-  // One result, filled where the caller keeps it.
+  // One result, filled where the caller keeps it, the digits copied to their
+  // places in runs: a run masks nearly every row.
   std::optional<std::pair<MaskedTaxNumber, std::string_view>> result;
-  if (d.size() == 11) result.emplace(MaskedTaxNumber("ddd.ddd.ddd-dd"), "F");
-  else if (d.size() == 14) result.emplace(MaskedTaxNumber("dd.ddd.ddd/dddd-dd"), "J");
-  else return result;
-  // The mask's 'd's take the digits in order; its other characters stay.
-  MaskedTaxNumber& masked = result->first;
-  size_t next = 0;
-  for (size_t i = 0; i < masked.size_; ++i)
-    if (masked.chars_[i] == 'd') masked.chars_[i] = d[next++];
+  const auto runs = [&](std::string_view mask, std::string_view type,
+                        std::initializer_list<std::pair<size_t, size_t>> digitRuns) {
+    result.emplace(MaskedTaxNumber(mask), type);
+    char* out = result->first.chars_;
+    size_t next = 0;
+    for (const auto& [at, length] : digitRuns) {
+      std::copy_n(d.data() + next, length, out + at);
+      next += length;
+    }
+  };
+  if (d.size() == 11) runs("000.000.000-00", "F", {{0, 3}, {4, 3}, {8, 3}, {12, 2}});
+  else if (d.size() == 14) runs("00.000.000/0000-00", "J", {{0, 2}, {3, 3}, {7, 3}, {11, 4}, {16, 2}});
   return result;
 }

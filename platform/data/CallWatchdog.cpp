@@ -77,9 +77,7 @@ void CallWatchdog::Watch() {
   }
 }
 
-CallWatchdog::Guard::Guard(CallWatchdog* dog, std::chrono::seconds limit)
-    : dog_(dog != nullptr && dog->thread_.joinable() ? dog : nullptr) {
-  if (dog_ == nullptr) return;
+void CallWatchdog::Guard::Arm(std::chrono::seconds limit) {
   bool wake = false;
   {
     std::lock_guard lock(dog_->mutex_);
@@ -92,8 +90,7 @@ CallWatchdog::Guard::Guard(CallWatchdog* dog, std::chrono::seconds limit)
   if (wake) dog_->wake_.notify_one();
 }
 
-CallWatchdog::Guard::~Guard() {
-  if (dog_ == nullptr) return;
+void CallWatchdog::Guard::Disarm() {
   bool wake = false;
   {
     std::lock_guard lock(dog_->mutex_);

@@ -43,14 +43,24 @@ class CallWatchdog {
   // Arms the watchdog for one call; disarmed when the returned guard goes.
   class Guard {
    public:
-    Guard(CallWatchdog* dog, std::chrono::seconds limit);
-    ~Guard();
+    // A watchdog without a thread (no sockets to shut) costs a test: a
+    // Paradox run arms one around every row.
+    Guard(CallWatchdog* dog, std::chrono::seconds limit)
+        : dog_(dog != nullptr && dog->thread_.joinable() ? dog : nullptr) {
+      if (dog_ != nullptr) Arm(limit);
+    }
+    ~Guard() {
+      if (dog_ != nullptr) Disarm();
+    }
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
     // Whether the limit passed and the sockets were shut down.
     bool Fired() const;
 
    private:
+    void Arm(std::chrono::seconds limit);
+    void Disarm();
+
     CallWatchdog* dog_;
     // Guards nest (a database closing its tables): the outer one is restored.
     bool outerArmed_ = false;

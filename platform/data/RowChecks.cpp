@@ -6,16 +6,14 @@
 
 namespace platform::data {
 
-void CheckRowIndex(int index, int rowCount) {
-  if (index >= 0 && index < rowCount) return;
+void ThrowRowOutside(int index, int rowCount) {
   const std::string range =
       rowCount == 0 ? "it has no rows" : "rows 0 to " + std::to_string(rowCount - 1);
   throw EDBEngineError(ErrorCategory::General,
                        "Row " + std::to_string(index) + " is outside the table (" + range + ")");
 }
 
-void CheckValueCount(size_t given, size_t presented) {
-  if (given == presented) return;
+void ThrowValueCount(size_t given, size_t presented) {
   throw EDBEngineError(ErrorCategory::General,
                        "Wrong number of values for a row: " + std::to_string(given) + " given, " +
                            std::to_string(presented) + " fields presented");

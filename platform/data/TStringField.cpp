@@ -33,32 +33,19 @@ void TStringField::SetDataSet(TTable* table) {
   dataSet_ = table;
 }
 
-std::string TStringField::AsString() const { return std::string(AsStringView()); }
-
-std::string_view TStringField::AsStringView() const {
-  if (dataSet_ == nullptr) throw EDatabaseError("Field '" + fieldName_ + "' has no dataset");
-  // The table keeps the presented row apart from the one being edited.
-  const FieldValue& value = dataSet_->FieldData(this);
-  return value ? std::string_view(*value) : std::string_view();
+void TStringField::ThrowNoDataSet() const {
+  throw EDatabaseError("Field '" + fieldName_ + "' has no dataset");
 }
+
+void TStringField::ThrowTooLong(size_t size) const {
+  throw EDBEngineError(ErrorCategory::ValueTooLong, ValueTooLongText(fieldName_, size, static_cast<size_t>(size_)));
+}
+
+std::string TStringField::AsString() const { return std::string(AsStringView()); }
 
 bool TStringField::IsNull() const {
   if (dataSet_ == nullptr) throw EDatabaseError("Field '" + fieldName_ + "' has no dataset");
   return !dataSet_->FieldData(this).has_value();
-}
-
-void TStringField::SetAsString(std::string_view value) {
-  if (dataSet_ == nullptr) throw EDatabaseError("Field '" + fieldName_ + "' has no dataset");
-  // Cutting a value to fit would lose part of it: refuse it instead.
-  if (value.size() > static_cast<size_t>(size_))
-    throw EDBEngineError(ErrorCategory::ValueTooLong,
-                         ValueTooLongText(fieldName_, value.size(), static_cast<size_t>(size_)));
-  dataSet_->SetFieldText(this, value);
-}
-
-FieldValue TStringField::Value() const {
-  if (dataSet_ == nullptr) throw EDatabaseError("Field '" + fieldName_ + "' has no dataset");
-  return dataSet_->FieldData(this);
 }
 
 int TStringField::StoredWidth() const {

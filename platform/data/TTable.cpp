@@ -45,8 +45,11 @@ TTable::~TTable() {
   for (TStringField* field : fields_) field->SetDataSet(nullptr);
 }
 
-void TTable::CheckActive() const {
-  if (!Active()) throw EDatabaseError("Cannot perform this operation on a closed dataset");
+void TTable::ThrowClosed() { throw EDatabaseError("Cannot perform this operation on a closed dataset"); }
+
+void TTable::ThrowNotEditing() const {
+  CheckActive();
+  throw EDatabaseError("Dataset not in edit or insert mode");
 }
 
 void TTable::CheckInactive(const char* what) const {
@@ -206,20 +209,11 @@ void TTable::RemoveField(TStringField* field) {
   fields_.erase(std::remove(fields_.begin(), fields_.end(), field), fields_.end());
 }
 
-size_t TTable::FieldIndex(const TStringField* field) const {
-  // Asked for once per field per row: the field remembers where it was.
-  const size_t hint = field->indexInTable_;
-  if (hint < fields_.size() && fields_[hint] == field) return hint;
+size_t TTable::FindField(const TStringField* field) const {
   const auto it = std::find(fields_.begin(), fields_.end(), field);
   if (it == fields_.end()) throw EDatabaseError("Field '" + field->FieldName() + "' is not a field of " + tableName_);
   field->indexInTable_ = static_cast<size_t>(it - fields_.begin());
   return field->indexInTable_;
-}
-
-const FieldValue& TTable::FieldData(const TStringField* field) const {
-  CheckActive();
-  const size_t i = FieldIndex(field);
-  return state_ == TDataSetState::dsEdit ? editRow_.at(i) : row_.at(i);
 }
 
 const FieldInfo& TTable::StoredField(const TStringField* field) const {
@@ -231,14 +225,6 @@ void TTable::SetFieldData(const TStringField* field, FieldValue value) {
   CheckActive();
   if (state_ != TDataSetState::dsEdit) throw EDatabaseError("Dataset not in edit or insert mode");
   editRow_.at(FieldIndex(field)) = std::move(value);
-}
-
-void TTable::SetFieldText(const TStringField* field, std::string_view text) {
-  CheckActive();
-  if (state_ != TDataSetState::dsEdit) throw EDatabaseError("Dataset not in edit or insert mode");
-  FieldValue& slot = editRow_.at(FieldIndex(field));
-  if (slot) slot->assign(text);
-  else slot.emplace(text);
 }
 
 }  // namespace platform::data

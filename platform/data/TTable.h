@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "platform/data/Driver.h"
+#include "platform/data/TStringField.h"
 
 namespace platform::data {
 
 class TDatabase;
 class TSession;
-class TStringField;
 class EDBEngineError;
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit };
@@ -74,17 +74,40 @@ class TTable {
   // For the fields.
   void AddField(TStringField* field);
   void RemoveField(TStringField* field);
-  const FieldValue& FieldData(const TStringField* field) const;
+  // Asked for a few times a row: inline, the field found by the place it remembers.
+  const FieldValue& FieldData(const TStringField* field) const {
+    CheckActive();
+    const size_t i = FieldIndex(field);
+    return state_ == TDataSetState::dsEdit ? editRow_.at(i) : row_.at(i);
+  }
   void SetFieldData(const TStringField* field, FieldValue value);
   // The same with a text, copied into the edit buffer's own string.
-  void SetFieldText(const TStringField* field, std::string_view text);
+  void SetFieldText(const TStringField* field, std::string_view text) {
+    CheckEditing();
+    FieldValue& slot = editRow_.at(FieldIndex(field));
+    if (slot) slot->assign(text);
+    else slot.emplace(text);
+  }
   // What the field's stored column allows.
   const FieldInfo& StoredField(const TStringField* field) const;
 
  private:
-  void CheckActive() const;
+  void CheckActive() const {
+    if (!Active()) ThrowClosed();
+  }
+  void CheckEditing() const {
+    if (state_ != TDataSetState::dsEdit) ThrowNotEditing();
+  }
+  [[noreturn]] static void ThrowClosed();
+  [[noreturn]] void ThrowNotEditing() const;
   void CheckInactive(const char* what) const;
-  size_t FieldIndex(const TStringField* field) const;
+  size_t FieldIndex(const TStringField* field) const {
+    // Asked for once per field per row: the field remembers where it was.
+    const size_t hint = field->indexInTable_;
+    if (hint < fields_.size() && fields_[hint] == field) return hint;
+    return FindField(field);
+  }
+  size_t FindField(const TStringField* field) const;
   void LoadCurrentRow();
   // After a failed write: the edit is given up unless the error is the
   // current row's own lock or write failure, and the table moves to the row
@@ -115,5 +138,24 @@ class TTable {
   RowValues row_;       // as presented
   RowValues editRow_;   // while editing
 };
+
+inline std::string_view TStringField::AsStringView() const {
+  if (dataSet_ == nullptr) ThrowNoDataSet();
+  // The table keeps the presented row apart from the one being edited.
+  const FieldValue& value = dataSet_->FieldData(this);
+  return value ? std::string_view(*value) : std::string_view();
+}
+
+inline void TStringField::SetAsString(std::string_view value) {
+  if (dataSet_ == nullptr) ThrowNoDataSet();
+  // Cutting a value to fit would lose part of it: refuse it instead.
+  if (value.size() > static_cast<size_t>(size_)) ThrowTooLong(value.size());
+  dataSet_->SetFieldText(this, value);
+}
+
+inline FieldValue TStringField::Value() const {
+  if (dataSet_ == nullptr) ThrowNoDataSet();
+  return dataSet_->FieldData(this);
+}
 
 }  // namespace platform::data

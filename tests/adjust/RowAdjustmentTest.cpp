@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "adjust/CheckDigits.h"
+
 namespace {
 
 using Value = std::optional<std::string>;
@@ -46,6 +48,41 @@ TEST(AdjustRow, ASecondPassChangesNothing) {
     const std::string after = first.cgc ? std::string(*first.cgc) : cgc;
     const RowAdjustment second = AdjustRow(after, first.tipo ? first.tipo : Value("X"));
     EXPECT_FALSE(second.Changes(after)) << cgc;
+  }
+}
+
+// The rule as its parts state it, one after the other.
+std::string ByTheParts(std::string_view cgc, const Value& tipo) {
+  const std::optional<std::string> alphanumeric = AlphanumericCnpj(cgc);
+  const std::string chars = alphanumeric && IsValidCnpj(*alphanumeric) ? *alphanumeric : DigitsOnly(cgc);
+  const auto formatted = FormatTaxNumber(chars);
+  if (!formatted) return "-/-";
+  return std::string(formatted->first.View()).append("/").append(tipo ? "-" : formatted->second);
+}
+
+std::string Got(std::string_view cgc, const Value& tipo) {
+  const RowAdjustment got = AdjustRow(cgc, tipo);
+  if (!got.cgc) return got.tipo ? "tipo without cgc" : "-/-";
+  return std::string(got.cgc->View()).append("/").append(got.tipo ? *got.tipo : "-");
+}
+
+TEST(AdjustRow, TheShapesMostRowsHaveGoAsTheRuleSays) {
+  // The shapes read a word at a time, and each with one byte replaced: by a
+  // separator, a letter, a blank, a byte outside ASCII, another digit.
+  const std::string shapes[] = {"12345678901", "12345678000195", "123.456.789-01", "12.345.678/0001-95",
+                                "52998224725", "529.982.247-25", "12ABC345010140", "12.ABC.345/0101-40"};
+  const std::string bytes = std::string(".-/ :AaZz9\x00", 11) + "\xC1\x7F/0";
+  for (const std::string& shape : shapes) {
+    for (size_t at = 0; at < shape.size(); ++at) {
+      for (const char b : bytes) {
+        std::string cgc = shape;
+        cgc[at] = b;
+        for (const Value& tipo : {Value(), Value("F")}) EXPECT_EQ(Got(cgc, tipo), ByTheParts(cgc, tipo)) << cgc;
+      }
+    }
+    EXPECT_EQ(Got(shape, kNull), ByTheParts(shape, kNull)) << shape;
+    EXPECT_EQ(Got(shape + "0", kNull), ByTheParts(shape + "0", kNull)) << shape;
+    EXPECT_EQ(Got(shape.substr(1), kNull), ByTheParts(shape.substr(1), kNull)) << shape;
   }
 }
 

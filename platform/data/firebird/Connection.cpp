@@ -9,6 +9,7 @@
 #include "platform/data/Errors.h"
 #include "platform/data/firebird/Error.h"
 #include "platform/data/firebird/ParameterBlock.h"
+#include "platform/data/firebird/ClientLibrary.h"
 
 namespace platform::data::firebird {
 
@@ -38,7 +39,7 @@ Connection::Connection(const ConnectionParams& params) {
   }
 
   ISC_STATUS_ARRAY status;
-  isc_attach_database(status, 0, server.c_str(), &db_, dpb.Length(), dpb.Buffer());
+  Client().isc_attach_database(status, 0, server.c_str(), &db_, dpb.Length(), dpb.Buffer());
   if (!Failed(status)) return;
   db_ = 0;
   const StatusInfo info = Describe(status);
@@ -54,7 +55,7 @@ Connection::Connection(const ConnectionParams& params) {
 Connection::~Connection() {
   if (db_ == 0) return;
   ISC_STATUS_ARRAY status;
-  isc_detach_database(status, &db_);
+  Client().isc_detach_database(status, &db_);
 }
 
 std::unique_ptr<DriverConnection> Connect(const ConnectionParams& params) {

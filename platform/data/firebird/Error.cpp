@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "platform/data/firebird/ClientLibrary.h"
+
 namespace platform::data::firebird {
 
 namespace {
@@ -45,11 +47,11 @@ StatusInfo Describe(const ISC_STATUS* status) {
   info.category = Classify(status);
   info.code = status[1];
   char state[6] = {};
-  fb_sqlstate(state, status);
+  Client().fb_sqlstate(state, status);
   info.sqlState = state;
   const ISC_STATUS* p = status;
   char line[1024];
-  while (fb_interpret(line, sizeof line, &p) > 0) {
+  while (Client().fb_interpret(line, sizeof line, &p) > 0) {
     if (!info.serverText.empty()) info.serverText += '\n';
     info.serverText += line;
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/data/firebird/Error.h"
+#include "platform/data/firebird/ClientLibrary.h"
 
 namespace platform::data::firebird {
 
@@ -13,7 +14,7 @@ namespace {
 // One status object per call, released with it.
 class Status {
  public:
-  Status() : status_(Firebird::fb_get_master_interface()->getStatus()), wrapper_(status_) {}
+  Status() : status_(Client().fb_get_master_interface()->getStatus()), wrapper_(status_) {}
   ~Status() { status_->dispose(); }
   Status(const Status&) = delete;
   Status& operator=(const Status&) = delete;
@@ -34,7 +35,7 @@ ParameterBlock::ParameterBlock(Kind kind) {
   Status status;
   const unsigned builderKind =
       kind == Database ? Firebird::IXpbBuilder::DPB : Firebird::IXpbBuilder::TPB;
-  builder_ = Firebird::fb_get_master_interface()->getUtilInterface()->getXpbBuilder(
+  builder_ = Client().fb_get_master_interface()->getUtilInterface()->getXpbBuilder(
       status.get(), builderKind, nullptr, 0);
   status.Check("Cannot build a parameter block");
 }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/data/firebird/Error.h"
+#include "platform/data/firebird/ClientLibrary.h"
 
 namespace platform::data::firebird {
 
@@ -71,21 +72,21 @@ Statement::Statement(isc_db_handle* db, isc_tr_handle* tr, const std::string& sq
                      std::string words)
     : words_(std::move(words)), in_(new Descriptor), out_(new Descriptor) {
   ISC_STATUS_ARRAY status;
-  isc_dsql_allocate_statement(status, db, &handle_.value);
+  Client().isc_dsql_allocate_statement(status, db, &handle_.value);
   if (Failed(status)) Fail(status);
-  isc_dsql_prepare(status, tr, &handle_.value, 0, sql.c_str(), kDialect, out_->da.get());
+  Client().isc_dsql_prepare(status, tr, &handle_.value, 0, sql.c_str(), kDialect, out_->da.get());
   if (Failed(status)) Fail(status);
   if (out_->da->sqld > out_->da->sqln) {
     out_->Resize(out_->da->sqld);
-    isc_dsql_describe(status, &handle_.value, kDialect, out_->da.get());
+    Client().isc_dsql_describe(status, &handle_.value, kDialect, out_->da.get());
     if (Failed(status)) Fail(status);
   }
   out_->BindOutput();
-  isc_dsql_describe_bind(status, &handle_.value, kDialect, in_->da.get());
+  Client().isc_dsql_describe_bind(status, &handle_.value, kDialect, in_->da.get());
   if (Failed(status)) Fail(status);
   if (in_->da->sqld > in_->da->sqln) {
     in_->Resize(in_->da->sqld);
-    isc_dsql_describe_bind(status, &handle_.value, kDialect, in_->da.get());
+    Client().isc_dsql_describe_bind(status, &handle_.value, kDialect, in_->da.get());
     if (Failed(status)) Fail(status);
   }
   in_->described.assign(in_->da->sqlvar, in_->da->sqlvar + in_->da->sqld);
@@ -96,7 +97,7 @@ Statement::~Statement() = default;
 Statement::Handle::~Handle() {
   if (value == 0) return;
   ISC_STATUS_ARRAY status;
-  isc_dsql_free_statement(status, &value, DSQL_drop);
+  Client().isc_dsql_free_statement(status, &value, DSQL_drop);
 }
 
 void Statement::Fail(const ISC_STATUS* status) const { ThrowStatus(status, words_); }
@@ -128,7 +129,7 @@ void Statement::Execute(isc_tr_handle* tr, const std::vector<SqlValue>& params) 
   CloseCursor();
   Bind(params);
   ISC_STATUS_ARRAY status;
-  isc_dsql_execute(status, tr, &handle_.value, kDialect, in_->Count() > 0 ? in_->da.get() : nullptr);
+  Client().isc_dsql_execute(status, tr, &handle_.value, kDialect, in_->Count() > 0 ? in_->da.get() : nullptr);
   if (Failed(status)) Fail(status);
   cursorOpen_ = out_->Count() > 0;
 }
@@ -136,7 +137,7 @@ void Statement::Execute(isc_tr_handle* tr, const std::vector<SqlValue>& params) 
 bool Statement::Fetch(std::vector<SqlValue>& row) {
   if (!cursorOpen_) return false;
   ISC_STATUS_ARRAY status;
-  const ISC_STATUS rc = isc_dsql_fetch(status, &handle_.value, kDialect, out_->da.get());
+  const ISC_STATUS rc = Client().isc_dsql_fetch(status, &handle_.value, kDialect, out_->da.get());
   if (rc == 100) {
     CloseCursor();
     return false;
@@ -180,7 +181,7 @@ size_t Statement::ColumnBytes(int i) const {
 void Statement::CloseCursor() noexcept {
   if (!cursorOpen_) return;
   ISC_STATUS_ARRAY status;
-  isc_dsql_free_statement(status, &handle_.value, DSQL_close);
+  Client().isc_dsql_free_statement(status, &handle_.value, DSQL_close);
   cursorOpen_ = false;
 }
 
@@ -195,7 +196,7 @@ bool Statement::ExecuteSingleton(isc_tr_handle* tr, const std::vector<SqlValue>&
     out_->nulls[static_cast<size_t>(i)] = -1;
   }
   ISC_STATUS_ARRAY status;
-  const ISC_STATUS rc = isc_dsql_execute2(status, tr, &handle_.value, kDialect,
+  const ISC_STATUS rc = Client().isc_dsql_execute2(status, tr, &handle_.value, kDialect,
                                           in_->Count() > 0 ? in_->da.get() : nullptr,
                                           out_->da.get());
   // A singleton SELECT that finds no row fails with isc_stream_eof.

@@ -2,6 +2,7 @@
 
 #include "platform/data/firebird/Error.h"
 #include "platform/data/firebird/ParameterBlock.h"
+#include "platform/data/firebird/ClientLibrary.h"
 
 namespace platform::data::firebird {
 
@@ -9,7 +10,7 @@ namespace {
 
 void Start(isc_db_handle* db, isc_tr_handle* handle, const ParameterBlock& tpb) {
   ISC_STATUS_ARRAY status;
-  isc_start_transaction(status, handle, 1, db, static_cast<unsigned short>(tpb.Length()),
+  Client().isc_start_transaction(status, handle, 1, db, static_cast<unsigned short>(tpb.Length()),
                         tpb.Buffer());
   Check(status, "Cannot start a transaction");
 }
@@ -44,7 +45,7 @@ Transaction Transaction::ReadCommittedWrite(isc_db_handle* db, int lockTimeoutSe
 
 void Transaction::Commit() {
   ISC_STATUS_ARRAY status;
-  isc_commit_transaction(status, &handle_);
+  Client().isc_commit_transaction(status, &handle_);
   if (Failed(status)) {
     const StatusInfo info = Describe(status);
     Rollback();
@@ -61,7 +62,7 @@ void Transaction::Commit() {
 void Transaction::Rollback() noexcept {
   if (handle_ == 0) return;
   ISC_STATUS_ARRAY status;
-  isc_rollback_transaction(status, &handle_);
+  Client().isc_rollback_transaction(status, &handle_);
   handle_ = 0;  // on failure the server rolls it back when the attachment ends
 }
 

@@ -8,6 +8,7 @@
 #include "platform/data/FindByName.h"
 #include "platform/data/odbc/Connection.h"
 #include "platform/data/odbc/Statement.h"
+#include "platform/data/odbc/DriverManager.h"
 
 namespace platform::data::odbc {
 
@@ -48,7 +49,7 @@ TableInfo DescribeTable(Connection& connection, const std::string& tableName) {
     Statement stmt(connection);
     static const std::string kAll = "%";
     static const std::string kType = "TABLE";
-    if (!Succeeded(SQLTables(stmt.Handle(), nullptr, 0, nullptr, 0, Arg(kAll), SQL_NTS, Arg(kType),
+    if (!Succeeded(DriverManager().SQLTables(stmt.Handle(), nullptr, 0, nullptr, 0, Arg(kAll), SQL_NTS, Arg(kType),
                              SQL_NTS)))
       stmt.Fail(doing);
     while (stmt.Fetch(doing)) {
@@ -82,7 +83,7 @@ TableInfo DescribeTable(Connection& connection, const std::string& tableName) {
         table.schema ? std::optional<std::string>(connection.Pattern(*table.schema)) : std::nullopt;
     const std::optional<std::string> name = connection.Pattern(table.name);
     static const std::optional<std::string> kAll = std::string("%");
-    if (!Succeeded(SQLColumns(stmt.Handle(), Arg(table.catalog), ArgLength(table.catalog),
+    if (!Succeeded(DriverManager().SQLColumns(stmt.Handle(), Arg(table.catalog), ArgLength(table.catalog),
                               Arg(schema), ArgLength(schema), Arg(name), SQL_NTS, Arg(kAll),
                               SQL_NTS)))
       stmt.Fail(doing);
@@ -103,7 +104,7 @@ TableInfo DescribeTable(Connection& connection, const std::string& tableName) {
   }
   {
     Statement stmt(connection);
-    if (!Succeeded(SQLPrimaryKeys(stmt.Handle(), Arg(table.catalog), ArgLength(table.catalog),
+    if (!Succeeded(DriverManager().SQLPrimaryKeys(stmt.Handle(), Arg(table.catalog), ArgLength(table.catalog),
                                   Arg(table.schema), ArgLength(table.schema),
                                   reinterpret_cast<SQLCHAR*>(table.name.data()), SQL_NTS)))
       stmt.Fail(doing);

@@ -7,6 +7,7 @@
 #include "platform/data/odbc/Cursor.h"
 #include "platform/data/DriverParams.h"
 #include "platform/data/QuoteIdentifier.h"
+#include "platform/data/odbc/DriverManager.h"
 
 namespace platform::data::odbc {
 
@@ -25,19 +26,19 @@ LoginSettings::~LoginSettings() { platform::WipeString(password); }
 Connection::Connection(const LoginSettings& login) : lockTimeoutSeconds_(login.lockTimeoutSeconds) {
   const std::string doing = "Cannot connect to ODBC data source '" + login.dsn + "'";
   try {
-    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)))
+    if (!Succeeded(DriverManager().SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)))
       throw EDBEngineError(ErrorCategory::General, doing + ": the ODBC driver manager can't start");
-    if (!Succeeded(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, IntegerAttribute(SQL_OV_ODBC3), 0)))
+    if (!Succeeded(DriverManager().SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, IntegerAttribute(SQL_OV_ODBC3), 0)))
       ThrowDiagnostics(doing, SQL_HANDLE_ENV, env_, nullptr);
-    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_)))
+    if (!Succeeded(DriverManager().SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_)))
       ThrowDiagnostics(doing, SQL_HANDLE_ENV, env_, nullptr);
     // A server that doesn't answer must not hang the program. Drivers without
     // these attributes keep their own limits.
-    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, IntegerAttribute(login.loginTimeoutSeconds), 0);
-    SQLSetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT,
+    DriverManager().SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, IntegerAttribute(login.loginTimeoutSeconds), 0);
+    DriverManager().SQLSetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT,
                       IntegerAttribute(login.lockTimeoutSeconds + 60), 0);
 
-    const SQLRETURN rc = SQLConnect(
+    const SQLRETURN rc = DriverManager().SQLConnect(
         dbc_, Text(login.dsn), SQL_NTS, login.user.empty() ? nullptr : Text(login.user),
         login.user.empty() ? 0 : SQL_NTS, login.password.empty() ? nullptr : Text(login.password),
         login.password.empty() ? 0 : SQL_NTS);
@@ -49,25 +50,25 @@ Connection::Connection(const LoginSettings& login) : lockTimeoutSeconds_(login.l
     if (quote_ == " ") quote_.clear();  // the driver does not quote identifiers
     escape_ = Info(SQL_SEARCH_PATTERN_ESCAPE);
 
-    if (!Succeeded(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+    if (!Succeeded(DriverManager().SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
                                      IntegerAttribute(SQL_AUTOCOMMIT_OFF), 0)))
       Fail("Cannot turn off autocommit on '" + login.dsn + "'", SQL_HANDLE_DBC, dbc_);
-    SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, IntegerAttribute(SQL_TXN_READ_COMMITTED), 0);
+    DriverManager().SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, IntegerAttribute(SQL_TXN_READ_COMMITTED), 0);
 
     const std::string lockTimeout = dialect_.LockTimeoutStatement(lockTimeoutSeconds_ * 1000);
     if (!lockTimeout.empty()) {
       SQLHSTMT stmt = SQL_NULL_HSTMT;
-      if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt)))
+      if (!Succeeded(DriverManager().SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt)))
         Fail("Cannot set the lock time-out", SQL_HANDLE_DBC, dbc_);
-      if (!Succeeded(SQLExecDirect(stmt, Text(lockTimeout), SQL_NTS))) {
+      if (!Succeeded(DriverManager().SQLExecDirect(stmt, Text(lockTimeout), SQL_NTS))) {
         try {
           Fail("Cannot set the lock time-out", SQL_HANDLE_STMT, stmt);
         } catch (...) {
-          SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+          DriverManager().SQLFreeHandle(SQL_HANDLE_STMT, stmt);
           throw;
         }
       }
-      SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+      DriverManager().SQLFreeHandle(SQL_HANDLE_STMT, stmt);
       Commit("Cannot set the lock time-out");
     }
   } catch (...) {
@@ -80,12 +81,12 @@ Connection::~Connection() { Release(); }
 
 void Connection::Release() noexcept {
   if (connected_) {
-    SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
-    SQLDisconnect(dbc_);
+    DriverManager().SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+    DriverManager().SQLDisconnect(dbc_);
     connected_ = false;
   }
-  if (dbc_ != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-  if (env_ != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  if (dbc_ != SQL_NULL_HDBC) DriverManager().SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+  if (env_ != SQL_NULL_HENV) DriverManager().SQLFreeHandle(SQL_HANDLE_ENV, env_);
   dbc_ = SQL_NULL_HDBC;
   env_ = SQL_NULL_HENV;
 }
@@ -93,7 +94,7 @@ void Connection::Release() noexcept {
 std::string Connection::Info(SQLUSMALLINT what) const {
   char buffer[256] = {};
   SQLSMALLINT length = 0;
-  if (!Succeeded(SQLGetInfo(dbc_, what, buffer, static_cast<SQLSMALLINT>(sizeof buffer), &length)))
+  if (!Succeeded(DriverManager().SQLGetInfo(dbc_, what, buffer, static_cast<SQLSMALLINT>(sizeof buffer), &length)))
     return {};
   return buffer;
 }
@@ -113,7 +114,7 @@ std::string Connection::Pattern(const std::string& name) const {
 }
 
 void Connection::Commit(const char* doing) {
-  if (!Succeeded(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT))) {
+  if (!Succeeded(DriverManager().SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT))) {
     try {
       Fail(doing, SQL_HANDLE_DBC, dbc_);
     } catch (...) {
@@ -123,10 +124,10 @@ void Connection::Commit(const char* doing) {
   }
 }
 
-void Connection::Rollback() noexcept { SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK); }
+void Connection::Rollback() noexcept { DriverManager().SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK); }
 
 void Connection::SetReadOnly(bool readOnly) noexcept {
-  SQLSetConnectAttr(dbc_, SQL_ATTR_ACCESS_MODE,
+  DriverManager().SQLSetConnectAttr(dbc_, SQL_ATTR_ACCESS_MODE,
                     IntegerAttribute(readOnly ? SQL_MODE_READ_ONLY : SQL_MODE_READ_WRITE), 0);
 }
 
@@ -134,7 +135,7 @@ void Connection::Fail(const std::string& doing, SQLSMALLINT handleType, SQLHANDL
   // Some drivers (psqlODBC) report a connection that went away as a general
   // error; the driver manager's dead-connection attribute tells it apart.
   SQLUINTEGER dead = SQL_CD_FALSE;
-  const bool lost = Succeeded(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+  const bool lost = Succeeded(DriverManager().SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
                     dead == SQL_CD_TRUE;
   ThrowDiagnostics(doing, handleType, handle, &dialect_, {}, lost);
 }

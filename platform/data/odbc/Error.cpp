@@ -2,6 +2,7 @@
 
 #include "platform/data/Errors.h"
 #include "platform/data/odbc/Dialect.h"
+#include "platform/data/odbc/DriverManager.h"
 
 namespace platform::data::odbc {
 
@@ -38,7 +39,7 @@ std::vector<Diagnostic> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle
     SQLINTEGER native = 0;
     SQLCHAR text[2048] = {};
     SQLSMALLINT length = 0;
-    const SQLRETURN rc = SQLGetDiagRec(handleType, handle, i, state, &native, text,
+    const SQLRETURN rc = DriverManager().SQLGetDiagRec(handleType, handle, i, state, &native, text,
                                        static_cast<SQLSMALLINT>(sizeof text), &length);
     if (!Succeeded(rc)) break;
     std::string message(reinterpret_cast<const char*>(text));

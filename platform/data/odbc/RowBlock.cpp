@@ -4,6 +4,7 @@
 
 #include "platform/data/Errors.h"
 #include "platform/data/odbc/Error.h"
+#include "platform/data/odbc/DriverManager.h"
 
 namespace platform::data::odbc {
 
@@ -17,16 +18,16 @@ RowBlock::RowBlock(Statement& stmt, const std::vector<size_t>& widths, size_t ro
     : stmt_(stmt), rows_(rows), status_(rows) {
   const std::string doing = "Cannot prepare to read rows";
   const SQLHSTMT h = stmt_.Handle();
-  if (!Succeeded(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, Attribute(SQL_BIND_BY_COLUMN), 0)) ||
-      !Succeeded(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, Attribute(rows_), 0)) ||
-      !Succeeded(SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status_.data(), 0)) ||
-      !Succeeded(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0)))
+  if (!Succeeded(DriverManager().SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, Attribute(SQL_BIND_BY_COLUMN), 0)) ||
+      !Succeeded(DriverManager().SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, Attribute(rows_), 0)) ||
+      !Succeeded(DriverManager().SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status_.data(), 0)) ||
+      !Succeeded(DriverManager().SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0)))
     stmt_.Fail(doing);
   for (size_t c = 0; c < widths.size(); ++c) {
     sizes_.push_back(widths[c] + 1);  // and the terminating zero
     data_.emplace_back(sizes_[c] * rows_);
     length_.emplace_back(rows_);
-    if (!Succeeded(SQLBindCol(h, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, data_[c].data(),
+    if (!Succeeded(DriverManager().SQLBindCol(h, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, data_[c].data(),
                               static_cast<SQLLEN>(sizes_[c]), length_[c].data())))
       stmt_.Fail(doing);
   }
@@ -34,15 +35,15 @@ RowBlock::RowBlock(Statement& stmt, const std::vector<size_t>& widths, size_t ro
 
 RowBlock::~RowBlock() {
   const SQLHSTMT h = stmt_.Handle();
-  SQLFreeStmt(h, SQL_UNBIND);
-  SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, Attribute(1), 0);
-  SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
-  SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+  DriverManager().SQLFreeStmt(h, SQL_UNBIND);
+  DriverManager().SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, Attribute(1), 0);
+  DriverManager().SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+  DriverManager().SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
 }
 
 size_t RowBlock::Fetch(const std::string& doing) {
   fetched_ = 0;
-  const SQLRETURN rc = SQLFetchScroll(stmt_.Handle(), SQL_FETCH_NEXT, 0);
+  const SQLRETURN rc = DriverManager().SQLFetchScroll(stmt_.Handle(), SQL_FETCH_NEXT, 0);
   if (rc == SQL_NO_DATA) return 0;
   if (!Succeeded(rc)) stmt_.Fail(doing);
   for (size_t r = 0; r < fetched_; ++r) {

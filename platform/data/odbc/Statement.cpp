@@ -3,28 +3,29 @@
 #include <cstdint>
 
 #include "platform/data/odbc/Connection.h"
+#include "platform/data/odbc/DriverManager.h"
 
 namespace platform::data::odbc {
 
 Statement::Statement(Connection& connection) : connection_(connection) {
-  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, connection.Handle(), &stmt_)))
+  if (!Succeeded(DriverManager().SQLAllocHandle(SQL_HANDLE_STMT, connection.Handle(), &stmt_)))
     connection.Fail("Cannot prepare a statement", SQL_HANDLE_DBC, connection.Handle());
 }
 
-Statement::~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, stmt_); }
+Statement::~Statement() { DriverManager().SQLFreeHandle(SQL_HANDLE_STMT, stmt_); }
 
 void Statement::Fail(const std::string& doing) const {
   connection_.Fail(doing, SQL_HANDLE_STMT, stmt_);
 }
 
 void Statement::SetQueryTimeout(int seconds) noexcept {
-  SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT,
+  DriverManager().SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT,
                  reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(seconds)), 0);
 }
 
 void Statement::Bind(const std::vector<Parameter>& parameters, const std::string& doing) {
-  SQLFreeStmt(stmt_, SQL_CLOSE);
-  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  DriverManager().SQLFreeStmt(stmt_, SQL_CLOSE);
+  DriverManager().SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
   lengths_.assign(parameters.size(), 0);
   for (size_t i = 0; i < parameters.size(); ++i) {
     const Parameter& p = parameters[i];
@@ -33,7 +34,7 @@ void Statement::Bind(const std::vector<Parameter>& parameters, const std::string
                          : p.value && !p.value->empty() ? p.value->size()
                                                         : 1;
     char* data = p.value ? const_cast<char*>(p.value->data()) : nullptr;
-    if (!Succeeded(SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
+    if (!Succeeded(DriverManager().SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
                                     SQL_C_CHAR, p.sqlType, size, p.decimalDigits, data,
                                     lengths_[i], &lengths_[i])))
       Fail(doing);
@@ -44,14 +45,14 @@ void Statement::Execute(const std::string& sql, const std::vector<Parameter>& pa
                         const std::string& doing) {
   // The driver reads the buffers at SQLExecDirect: they live until it returns.
   Bind(parameters, doing);
-  const SQLRETURN rc = SQLExecDirect(
+  const SQLRETURN rc = DriverManager().SQLExecDirect(
       stmt_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
   // SQL_NO_DATA: an UPDATE that matched no row.
   if (!Succeeded(rc) && rc != SQL_NO_DATA) Fail(doing);
 }
 
 void Statement::Prepare(const std::string& sql, const std::string& doing) {
-  if (!Succeeded(SQLPrepare(stmt_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
+  if (!Succeeded(DriverManager().SQLPrepare(stmt_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
                             SQL_NTS)))
     Fail(doing);
 }
@@ -59,12 +60,12 @@ void Statement::Prepare(const std::string& sql, const std::string& doing) {
 void Statement::ExecutePrepared(const std::vector<Parameter>& parameters,
                                 const std::string& doing) {
   Bind(parameters, doing);
-  const SQLRETURN rc = SQLExecute(stmt_);
+  const SQLRETURN rc = DriverManager().SQLExecute(stmt_);
   if (!Succeeded(rc) && rc != SQL_NO_DATA) Fail(doing);
 }
 
 bool Statement::Fetch(const std::string& doing) {
-  const SQLRETURN rc = SQLFetch(stmt_);
+  const SQLRETURN rc = DriverManager().SQLFetch(stmt_);
   if (rc == SQL_NO_DATA) return false;
   if (!Succeeded(rc)) Fail(doing);
   return true;
@@ -75,7 +76,7 @@ FieldValue Statement::Text(SQLUSMALLINT column, const std::string& doing) {
   char buffer[1024];
   for (;;) {
     SQLLEN length = 0;
-    const SQLRETURN rc = SQLGetData(stmt_, column, SQL_C_CHAR, buffer, sizeof buffer, &length);
+    const SQLRETURN rc = DriverManager().SQLGetData(stmt_, column, SQL_C_CHAR, buffer, sizeof buffer, &length);
     if (rc == SQL_NO_DATA) break;  // the last piece came before
     if (!Succeeded(rc)) Fail(doing);
     if (length == SQL_NULL_DATA) return std::nullopt;
@@ -90,16 +91,16 @@ FieldValue Statement::Text(SQLUSMALLINT column, const std::string& doing) {
 SQLLEN Statement::Integer(SQLUSMALLINT column, const std::string& doing) {
   SQLINTEGER value = 0;
   SQLLEN length = 0;
-  if (!Succeeded(SQLGetData(stmt_, column, SQL_C_SLONG, &value, 0, &length))) Fail(doing);
+  if (!Succeeded(DriverManager().SQLGetData(stmt_, column, SQL_C_SLONG, &value, 0, &length))) Fail(doing);
   return length == SQL_NULL_DATA ? 0 : value;
 }
 
 SQLLEN Statement::RowCount(const std::string& doing) {
   SQLLEN count = 0;
-  if (!Succeeded(SQLRowCount(stmt_, &count))) Fail(doing);
+  if (!Succeeded(DriverManager().SQLRowCount(stmt_, &count))) Fail(doing);
   return count;
 }
 
-void Statement::CloseCursor() noexcept { SQLFreeStmt(stmt_, SQL_CLOSE); }
+void Statement::CloseCursor() noexcept { DriverManager().SQLFreeStmt(stmt_, SQL_CLOSE); }
 
 }  // namespace platform::data::odbc

@@ -10,6 +10,7 @@
 
 #include "platform/data/paradox/Error.h"
 #include "platform/data/paradox/RecordLock.h"
+#include "platform/data/paradox/SameBytes.h"
 
 namespace platform::data::paradox {
 
@@ -198,7 +199,8 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
     failAt = r;
   }
 
-  std::string old;
+  std::vector<uint8_t> old;
+  old.reserve(header.blockSize);
   // One write per run of consecutive rows in one block: the span from the
   // first changed byte to the last, the bytes between as just read under the
   // lock. In file order this is one write per block.
@@ -216,30 +218,23 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
       }
     }
     if (first < last) {
-      // The patched bytes' old values are kept (not the whole span's), to be
-      // put back if the write fails.
-      old.clear();
+      // The span's old bytes are kept, to be put back if the write fails: one
+      // copy of the span, as read under the lock.
+      old.assign(b.image + first, b.image + last);
       for (size_t k = r; k < end; ++k) {
         const HeldRows::Row& row = held.rows[k];
+        uint8_t* const record = b.image + (row.offset - b.offset);
         for (uint32_t p = row.firstPatch; p < row.firstPatch + row.patchCount; ++p) {
           const HeldPatch& patch = held.patches[p];
-          uint8_t* at = b.image + (row.offset - b.offset) + patch.inRecord;
-          old.append(reinterpret_cast<const char*>(at), patch.length);
-          std::memcpy(at, held.bytes.data() + patch.bytesAt, patch.length);
+          CopyShort(record + patch.inRecord, reinterpret_cast<const uint8_t*>(held.bytes.data()) + patch.bytesAt,
+                    patch.length);
         }
       }
       size_t done = 0;
       const int error = WriteAll(fd, b.image + first, last - first, b.offset + first, done);
       if (error != 0) {
         // Put back the old bytes of what did reach the file.
-        for (size_t k = r, o = 0; k < end; ++k) {
-          const HeldRows::Row& row = held.rows[k];
-          for (uint32_t p = row.firstPatch; p < row.firstPatch + row.patchCount; ++p) {
-            const HeldPatch& patch = held.patches[p];
-            std::memcpy(b.image + (row.offset - b.offset) + patch.inRecord, old.data() + o, patch.length);
-            o += patch.length;
-          }
-        }
+        std::memcpy(b.image + first, old.data(), last - first);
         size_t put = 0;
         const bool restored = WriteAll(fd, b.image + first, done, b.offset + first, put) == 0;
         out.failure = SystemError(ErrorCategory::General, "Couldn't write to table", path, error,

@@ -31,6 +31,7 @@ struct HeldPatch {
   uint32_t inRecord;  // from the start of the record
   uint32_t length;
   uint32_t bytesAt;   // into HeldRows::bytes
+  uint32_t field;     // the holder's own tag: which of its fields this is
 };
 
 // Rows handed over and not yet written, in the order they were handed over.

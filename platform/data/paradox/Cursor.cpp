@@ -28,6 +28,11 @@ namespace platform::data::paradox {
 
 namespace {
 
+// Rows held at most before they are written out, and blocks they may touch:
+// bounded memory, and a flush far inside the driver call's time limit.
+constexpr size_t kMaxHeldRows = 4096;
+constexpr size_t kMaxHeldBlocks = 64;
+
 size_t FindColumn(const TableHeader& header, const std::string& name, const std::string& table) {
   const FieldInfo& field = ColumnByName(
       header.fields, name, [](const FieldInfo& f) -> const std::string& { return f.name; }, table);
@@ -100,7 +105,12 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
     c.offsets_.reserve(expected);
     c.blocks_.reserve(expected);
     c.blockMark_.assign(static_cast<size_t>(h.fileBlocks) + 1, 0);
-    c.arena_.reserve(expected * c.stride_);
+    // Sized once: rows are copied into place, not appended one by one.
+    c.arena_.resize(expected * c.stride_);
+    for (size_t k = 0; k < c.captured_.size(); ++k) {
+      const FieldInfo& f = h.fields[c.captured_[k]];
+      c.captures_.push_back({f.offset, c.capturedAt_[k], f.length});
+    }
 
     uint64_t blockEnd = 0;  // of the block the last record was in
     uint32_t block = 0;
@@ -113,12 +123,10 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
       }
       if (c.offsets_.size() >= static_cast<size_t>(INT_MAX))
         throw FormatError(FormatError::Kind::Damaged, "more rows than a cursor can hold");
-      const size_t at = c.arena_.size();
-      c.arena_.resize(at + c.stride_);
-      for (size_t k = 0; k < c.captured_.size(); ++k) {
-        const FieldInfo& f = h.fields[c.captured_[k]];
-        std::memcpy(c.arena_.data() + at + c.capturedAt_[k], record + f.offset, f.length);
-      }
+      const size_t at = c.offsets_.size() * c.stride_;
+      if (at + c.stride_ > c.arena_.size()) c.arena_.resize(std::max(2 * c.arena_.size(), at + c.stride_));
+      uint8_t* const row = c.arena_.data() + at;
+      for (const Capture& k : c.captures_) CopyShort(row + k.inArena, record + k.inRecord, k.length);
       // Records come block by block: the block is worked out once per block.
       if (offset >= blockEnd || offset < blockEnd - h.blockSize) {
         block = BlockOf(h, offset);
@@ -132,6 +140,18 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
   } catch (const std::system_error& e) {
     ThrowSystemError(ErrorCategory::General, "Couldn't read table", path, e.code().value());
   }
+
+  c.arena_.resize(c.offsets_.size() * c.stride_);
+  for (size_t j = 0; j < c.columns_.size(); ++j) {
+    c.refusals_.push_back(c.IndexRefusal(j));
+    c.anyRefusal_ = c.anyRefusal_ || !c.refusals_.back().empty();
+    c.columnTwice_ = c.columnTwice_ || std::count(c.columns_.begin(), c.columns_.end(), c.columns_[j]) > 1;
+  }
+  c.changed_.assign(c.columns_.size(), 0);
+  c.held_.bytes.reserve(kMaxHeldRows * c.stride_);
+  c.held_.rows.reserve(kMaxHeldRows);
+  c.heldIndexes_.reserve(kMaxHeldRows);
+  c.heldRowIds_.reserve(kMaxHeldRows);
 
   if (keyCapture) {
     c.order_ = OrderByKey(c.arena_.data() + c.capturedAt_[*keyCapture], c.stride_,
@@ -188,10 +208,9 @@ std::vector<platform::data::FieldInfo> Cursor::Fields() const {
 }
 
 bool Cursor::StillPresented(uint32_t row, const uint8_t* record) const {
-  for (size_t k = 0; k < captured_.size(); ++k) {
-    const FieldInfo& f = header_.fields[captured_[k]];
-    if (!SameBytes(record + f.offset, Captured(row, k), f.length)) return false;
-  }
+  const uint8_t* const arena = arena_.data() + static_cast<size_t>(row) * stride_;
+  for (const Capture& c : captures_)
+    if (!SameBytes(record + c.inRecord, arena + c.inArena, c.length)) return false;
   return true;
 }
 
@@ -212,33 +231,22 @@ std::string Cursor::IndexRefusal(size_t field) const {
 }
 
 void Cursor::MarkChanged(uint32_t row, const RowValues& values) {
-  changed_.resize(columns_.size());
+  const uint8_t* const arena = arena_.data() + static_cast<size_t>(row) * stride_;
   bool any = false;
   for (size_t j = 0; j < columns_.size(); ++j) {
-    changed_[j] = !HoldsAlpha(Captured(row, j), header_.fields[columns_[j]].length, values[j]);
+    changed_[j] = !HoldsAlpha(arena + captures_[j].inArena, captures_[j].length, values[j]);
     any = any || changed_[j];
   }
   if (!any) return;
   // Every value is checked before the row is held: an index over a changed
   // field first, then the sizes.
-  for (size_t j = 0; j < columns_.size(); ++j) {
-    if (!changed_[j]) continue;
-    const std::string refusal = IndexRefusal(j);
-    if (!refusal.empty())
-      throw EDBEngineError(ErrorCategory::Unsupported, refusal + "; the record was not written");
-  }
+  for (size_t j = 0; j < columns_.size() && anyRefusal_; ++j)
+    if (changed_[j] && !refusals_[j].empty())
+      throw EDBEngineError(ErrorCategory::Unsupported, refusals_[j] + "; the record was not written");
   for (size_t j = 0; j < columns_.size(); ++j)
-    if (changed_[j]) CheckAlphaFits(header_.fields[columns_[j]], values[j]);
+    if (changed_[j] && values[j] && values[j]->size() > captures_[j].length)
+      CheckAlphaFits(header_.fields[columns_[j]], values[j]);
 }
-
-namespace {
-
-// Rows held at most before they are written out, and blocks they may touch:
-// bounded memory, and a flush far inside the driver call's time limit.
-constexpr size_t kMaxHeldRows = 4096;
-constexpr size_t kMaxHeldBlocks = 64;
-
-}  // namespace
 
 void Cursor::WriteRow(int index, const RowValues& values) {
   const uint32_t row = RowId(index);
@@ -271,9 +279,14 @@ void Cursor::Hold(int index, uint32_t row, const RowValues& values) {
   HeldRows::Row held{offsets_[row], block, static_cast<uint32_t>(held_.patches.size()), 0};
   for (size_t j = 0; j < columns_.size(); ++j) {
     if (!changed_[j]) continue;
-    const FieldInfo& field = header_.fields[columns_[j]];
-    held_.patches.push_back({field.offset, field.length, static_cast<uint32_t>(held_.bytes.size())});
-    AppendAlpha(field, values[j], held_.bytes);
+    const Capture& c = captures_[j];
+    const size_t at = held_.bytes.size();
+    held_.patches.push_back({c.inRecord, c.length, static_cast<uint32_t>(at), static_cast<uint32_t>(j)});
+    // The text, then zeros to the column's length.
+    held_.bytes.resize(at + c.length);
+    if (values[j])
+      CopyShort(reinterpret_cast<uint8_t*>(held_.bytes.data()) + at,
+                reinterpret_cast<const uint8_t*>(values[j]->data()), values[j]->size());
     ++held.patchCount;
   }
   held_.rows.push_back(held);
@@ -307,6 +320,12 @@ void Cursor::FlushHeld(int current) {
     for (uint32_t p = held.firstPatch; p < held.firstPatch + held.patchCount; ++p) {
       const HeldPatch& patch = held_.patches[p];
       written_ = true;
+      if (!columnTwice_) {
+        // Requested field j is captured column j.
+        CopyShort(arena + capturedAt_[patch.field],
+                  reinterpret_cast<const uint8_t*>(held_.bytes.data()) + patch.bytesAt, patch.length);
+        continue;
+      }
       for (size_t k = 0; k < captured_.size(); ++k)
         if (header_.fields[captured_[k]].offset == patch.inRecord)
           std::memcpy(arena + capturedAt_[k], held_.bytes.data() + patch.bytesAt, patch.length);

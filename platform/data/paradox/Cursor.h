@@ -74,6 +74,16 @@ class Cursor : public DriverCursor {
   std::vector<size_t> columns_;       // the table column of each requested field
   std::vector<size_t> captured_;      // columns kept per row: requested, then the index column
   std::vector<uint32_t> capturedAt_;  // offset of each within a row's arena bytes
+  // Per captured column, what a row's check and its writes look up.
+  struct Capture {
+    uint32_t inRecord;  // the column's offset in a record
+    uint32_t inArena;   // capturedAt_
+    uint32_t length;
+  };
+  std::vector<Capture> captures_;
+  std::vector<std::string> refusals_;  // IndexRefusal of each requested field, fixed at open
+  bool anyRefusal_ = false;
+  bool columnTwice_ = false;           // a table column requested more than once
   size_t stride_ = 0;
   std::vector<uint8_t> arena_;
   std::vector<uint64_t> offsets_;     // record file offsets, per row

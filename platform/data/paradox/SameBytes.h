@@ -1,5 +1,5 @@
 #pragma once
-// Equality of short byte ranges (a column, a record's fields), inline: the
+// Equality and copies of short byte ranges (a column, a record's fields), inline: the
 // cursor compares a few per row, where a call to memcmp costs more than the
 // comparison.
 
@@ -19,6 +19,24 @@ inline bool SameBytes(const uint8_t* a, const uint8_t* b, size_t n) {
   for (; n > 0; --n)
     if (*a++ != *b++) return false;
   return true;
+}
+
+// Copies a short byte range (a column) inline, 8 bytes a step and the last
+// step overlapping: the cursor copies a few per row, where a call to memcpy
+// costs more than the copy.
+inline void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n >= 8) {
+    size_t i = 0;
+    for (; i + 8 < n; i += 8) std::memcpy(to + i, from + i, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+    return;
+  }
+  if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) to[i] = from[i];
 }
 
 }  // namespace platform::data::paradox

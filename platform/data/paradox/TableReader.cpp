@@ -29,17 +29,16 @@ constexpr uint32_t kBlocksPerRead = 64;
 
 }  // namespace
 
-void ForEachRecord(const ByteSource& source, const TableHeader& header,
-                   const RecordVisitor& onRecord) {
+void ForEachBlock(const ByteSource& source, const TableHeader& header, const BlockVisitor& onBlock) {
   std::vector<bool> visited(static_cast<size_t>(header.fileBlocks) + 1, false);
   const uint32_t window = std::max<uint32_t>(1, std::min<uint32_t>(kBlocksPerRead, header.fileBlocks));
   std::vector<uint8_t> buffer(static_cast<size_t>(window) * header.blockSize);
   uint32_t first = 0;  // the first block in the buffer; 0: none
   size_t got = 0;      // bytes the buffer holds
   for (uint32_t n = header.firstBlock; n != 0;) {
-    const std::string name = "block " + std::to_string(n);
-    if (n > header.fileBlocks) Damaged(name + " out of range");
-    if (visited[n]) Damaged("block chain loops back to " + name);
+    const auto name = [n] { return "block " + std::to_string(n); };
+    if (n > header.fileBlocks) Damaged(name() + " out of range");
+    if (visited[n]) Damaged("block chain loops back to " + name());
     visited[n] = true;
 
     if (first == 0 || n < first || n >= first + window) {
@@ -49,7 +48,7 @@ void ForEachRecord(const ByteSource& source, const TableHeader& header,
                           static_cast<size_t>(blocks) * header.blockSize, buffer.data());
     }
     const size_t at = static_cast<size_t>(n - first) * header.blockSize;
-    if (got < at + header.blockSize) Damaged(name + " cut short");
+    if (got < at + header.blockSize) Damaged(name() + " cut short");
     const uint8_t* const block = buffer.data() + at;
     const uint8_t* const limit = block + header.blockSize;
     const uint64_t offset = header.BlockOffset(static_cast<uint16_t>(n));
@@ -57,11 +56,8 @@ void ForEachRecord(const ByteSource& source, const TableHeader& header,
     const auto addDataSize = static_cast<int16_t>(U16(block, limit, 4));
     if (addDataSize >= 0) {
       const size_t records = static_cast<size_t>(addDataSize) / header.recordSize + 1;
-      if (6 + records * header.recordSize > header.blockSize) Damaged(name + " holds more than fits");
-      for (size_t r = 0; r < records; ++r) {
-        const size_t in = 6 + r * header.recordSize;
-        onRecord(offset + in, block + in);
-      }
+      if (6 + records * header.recordSize > header.blockSize) Damaged(name() + " holds more than fits");
+      onBlock(offset, block, records);
     }
     n = next;
   }

@@ -17,10 +17,23 @@ namespace platform::data::paradox {
 
 TableHeader ReadHeader(const ByteSource& source);
 
-// Calls `onRecord(fileOffset, recordBytes)` for every record, in chain order.
+// Calls `onBlock(blockOffset, blockBytes, records)` for every data block that
+// holds records (addDataSize not negative), in chain order, with their number.
 // The bytes are valid during the call only.
-using RecordVisitor = std::function<void(uint64_t fileOffset, const uint8_t* record)>;
-void ForEachRecord(const ByteSource& source, const TableHeader& header,
-                   const RecordVisitor& onRecord);
+using BlockVisitor = std::function<void(uint64_t blockOffset, const uint8_t* block, size_t records)>;
+void ForEachBlock(const ByteSource& source, const TableHeader& header, const BlockVisitor& onBlock);
+
+// Calls `onRecord(fileOffset, recordBytes)` for every record, in chain order.
+// The bytes are valid during the call only. A template, so that the per-record
+// call is inlined: the cursor copies every record at open.
+template <class Visitor>
+void ForEachRecord(const ByteSource& source, const TableHeader& header, Visitor&& onRecord) {
+  ForEachBlock(source, header, [&](uint64_t offset, const uint8_t* block, size_t records) {
+    for (size_t r = 0; r < records; ++r) {
+      const size_t in = 6 + r * header.recordSize;
+      onRecord(offset + in, block + in);
+    }
+  });
+}
 
 }  // namespace platform::data::paradox

@@ -1,33 +1,11 @@
 #include "platform/data/paradox/WritePlan.h"
 
-#include <bit>
 #include <cstring>
 
 #include "platform/data/Errors.h"
 #include "platform/data/paradox/SameBytes.h"
 
 namespace platform::data::paradox {
-
-namespace {
-
-// The text's length: up to the first NUL. Columns are short: an inline loop
-// costs less than a call, and it looks at 8 bytes a step.
-size_t TextLength(const uint8_t* bytes, size_t length) {
-  size_t n = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; n + 8 <= length; n += 8) {
-      uint64_t word;
-      std::memcpy(&word, bytes + n, 8);
-      // The lowest set bit marks the first NUL byte (higher ones may be false).
-      const uint64_t nul = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
-      if (nul != 0) return n + static_cast<size_t>(std::countr_zero(nul) / 8);
-    }
-  }
-  while (n < length && bytes[n] != 0) ++n;
-  return n;
-}
-
-}  // namespace
 
 void CheckAlphaFits(const FieldInfo& field, const FieldValue& value) {
   if (value && value->size() > field.length)
@@ -53,26 +31,6 @@ FieldValue DecodeAlpha(const uint8_t* bytes, size_t length) {
   FieldValue value;
   DecodeAlphaInto(bytes, length, value);
   return value;
-}
-
-void DecodeAlphaInto(const uint8_t* bytes, size_t length, FieldValue& value) {
-  const size_t text = TextLength(bytes, length);
-  // A value ends at its first NUL: one that starts there holds none, whatever
-  // bytes follow.
-  if (text == 0) {
-    value.reset();
-    return;
-  }
-  const char* chars = reinterpret_cast<const char*>(bytes);
-  if (value) value->assign(chars, text);
-  else value.emplace(chars, text);
-}
-
-bool HoldsAlpha(const uint8_t* bytes, size_t length, const FieldValue& value) {
-  const size_t text = TextLength(bytes, length);
-  if (!value) return text == 0;
-  // Decoded bytes are never an empty text.
-  return text != 0 && text == value->size() && SameBytes(bytes, reinterpret_cast<const uint8_t*>(value->data()), text);
 }
 
 std::vector<Patch> PlanWrite(const TableHeader& header, uint64_t recordOffset,

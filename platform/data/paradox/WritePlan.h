@@ -2,12 +2,15 @@
 // Planning an in-place update of one record: which bytes go where. Pure: it
 // reads nothing and writes nothing, so it can be checked on its own.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/data/Driver.h"
 #include "platform/data/paradox/Format.h"
+#include "platform/data/paradox/SameBytes.h"
 
 namespace platform::data::paradox {
 
@@ -21,13 +24,49 @@ struct Patch {
 // EDBEngineError(ValueTooLong), never cut.
 std::string EncodeAlpha(const FieldInfo& field, const FieldValue& value);
 
+// The text's length: up to the first NUL. Columns are short and a run asks
+// a few times a row: inline, looking at 8 bytes a step.
+inline size_t TextLength(const uint8_t* bytes, size_t length) {
+  size_t n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; n + 8 <= length; n += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + n, 8);
+      // The lowest set bit marks the first NUL byte (higher ones may be false).
+      const uint64_t nul = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+      if (nul != 0) return n + static_cast<size_t>(std::countr_zero(nul) / 8);
+    }
+  }
+  while (n < length && bytes[n] != 0) ++n;
+  return n;
+}
+
 // The value stored in an Alpha column's bytes: the text up to the first NUL;
 // none when that is empty.
 FieldValue DecodeAlpha(const uint8_t* bytes, size_t length);
+
 // The same into `value`, reusing its string.
-void DecodeAlphaInto(const uint8_t* bytes, size_t length, FieldValue& value);
+inline void DecodeAlphaInto(const uint8_t* bytes, size_t length, FieldValue& value) {
+  const size_t text = TextLength(bytes, length);
+  // A value ends at its first NUL: one that starts there holds none, whatever
+  // bytes follow.
+  if (text == 0) {
+    value.reset();
+    return;
+  }
+  const char* chars = reinterpret_cast<const char*>(bytes);
+  if (value) value->assign(chars, text);
+  else value.emplace(chars, text);
+}
+
 // Whether DecodeAlpha(bytes, length) equals `value`, without building it.
-bool HoldsAlpha(const uint8_t* bytes, size_t length, const FieldValue& value);
+inline bool HoldsAlpha(const uint8_t* bytes, size_t length, const FieldValue& value) {
+  const size_t text = TextLength(bytes, length);
+  if (!value) return text == 0;
+  // Decoded bytes are never an empty text.
+  return text != 0 && text == value->size() &&
+         SameBytes(bytes, reinterpret_cast<const uint8_t*>(value->data()), text);
+}
 // Throws EDBEngineError(ValueTooLong) when `value` does not fit the column.
 void CheckAlphaFits(const FieldInfo& field, const FieldValue& value);
 // Appends the column's stored bytes for a value that fits: the text, then zeros.
