@@ -18,6 +18,7 @@
 //   as do the later rows that were held;
 // - the presented values of a row become the written ones once it is written.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +84,17 @@ class DriverCursor {
   // written, checked, or left alone. Errors may concern an earlier held row:
   // see the header comment.
   virtual void WriteRow(int index, const RowValues& values) = 0;
+  // Whether the cursor takes a row as WriteAssigned hands it over: only the
+  // fields the caller assigned. Asked once, at open.
+  virtual bool TakesAssigned() const { return false; }
+  // WriteRow for a cursor that TakesAssigned: values[j] is looked at only
+  // where assigned[j] is set; every other field keeps its presented value.
+  // The rest is as WriteRow: the row is checked as a whole, every presented
+  // field against what is stored.
+  virtual void WriteAssigned(int index, const RowValues& values, const std::vector<uint8_t>& assigned) {
+    (void)assigned;
+    WriteRow(index, values);
+  }
   // Gives up the edit started by LockRow, writing nothing. Never throws.
   virtual void UnlockRow(int index) noexcept = 0;
   // Writes out every row held. A back-end that holds nothing has nothing to do.

@@ -84,6 +84,9 @@ void TTable::Open() {
   count_ = cursor_->RecordCount();
   fieldInfo_ = cursor_->Fields();
   fieldInfo_.resize(fields_.size());
+  takesAssigned_ = cursor_->TakesAssigned();
+  editRow_.resize(fields_.size());
+  assigned_.assign(fields_.size(), 0);
   index_ = 0;
   state_ = TDataSetState::dsBrowse;
   LoadCurrentRow();
@@ -134,21 +137,31 @@ void TTable::Edit() {
   if (state_ == TDataSetState::dsEdit) return;
   if (count_ == 0) throw EDatabaseError("Cannot edit an empty dataset");
   CallDriver(*database_, database_->RowCallLimit(), [&] { cursor_->LockRow(index_); });
-  editRow_ = row_;
+  // Nothing is copied: a field reads its presented value until assigned.
+  std::fill(assigned_.begin(), assigned_.end(), 0);
   state_ = TDataSetState::dsEdit;
 }
 
 void TTable::Post() {
   CheckActive();
   if (state_ != TDataSetState::dsEdit) return;
+  if (!takesAssigned_) {
+    // The cursor takes whole rows: the fields not assigned keep their presented values.
+    for (size_t j = 0; j < row_.size(); ++j)
+      if (!assigned_[j]) editRow_[j] = row_[j];
+  }
   try {
-    CallDriver(*database_, database_->RowCallLimit(), [&] { cursor_->WriteRow(index_, editRow_); });
+    CallDriver(*database_, database_->RowCallLimit(), [&] {
+      if (takesAssigned_) cursor_->WriteAssigned(index_, editRow_, assigned_);
+      else cursor_->WriteRow(index_, editRow_);
+    });
   } catch (const EDBEngineError& e) {
     ResumeAfter(e);
     throw;
   }
-  // The posted values are now the row's; the old ones are overwritten by the next Edit.
-  row_.swap(editRow_);
+  // The posted values are now the row's; the old ones are overwritten by the next assignment.
+  for (size_t j = 0; j < row_.size(); ++j)
+    if (assigned_[j]) row_[j].swap(editRow_[j]);
   state_ = TDataSetState::dsBrowse;
 }
 
@@ -224,7 +237,9 @@ const FieldInfo& TTable::StoredField(const TStringField* field) const {
 void TTable::SetFieldData(const TStringField* field, FieldValue value) {
   CheckActive();
   if (state_ != TDataSetState::dsEdit) throw EDatabaseError("Dataset not in edit or insert mode");
-  editRow_.at(FieldIndex(field)) = std::move(value);
+  const size_t i = FieldIndex(field);
+  editRow_.at(i) = std::move(value);
+  assigned_[i] = 1;
 }
 
 }  // namespace platform::data

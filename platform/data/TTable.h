@@ -78,15 +78,17 @@ class TTable {
   const FieldValue& FieldData(const TStringField* field) const {
     CheckActive();
     const size_t i = FieldIndex(field);
-    return state_ == TDataSetState::dsEdit ? editRow_.at(i) : row_.at(i);
+    return state_ == TDataSetState::dsEdit && assigned_.at(i) ? editRow_[i] : row_.at(i);
   }
   void SetFieldData(const TStringField* field, FieldValue value);
   // The same with a text, copied into the edit buffer's own string.
   void SetFieldText(const TStringField* field, std::string_view text) {
     CheckEditing();
-    FieldValue& slot = editRow_.at(FieldIndex(field));
+    const size_t i = FieldIndex(field);
+    FieldValue& slot = editRow_.at(i);
     if (slot) slot->assign(text);
     else slot.emplace(text);
+    assigned_[i] = 1;
   }
   // What the field's stored column allows.
   const FieldInfo& StoredField(const TStringField* field) const;
@@ -133,10 +135,13 @@ class TTable {
   int count_ = 0;
   int index_ = 0;
   std::vector<FieldInfo> fieldInfo_;  // per field, fixed at Open
-  // An edit works on its own copy: the presented values stay as they are
-  // until Post or a move, which TStringField::AsStringView relies on.
+  // An edit keeps the values assigned apart: the presented values stay as
+  // they are until Post or a move, which TStringField::AsStringView relies
+  // on. A field not assigned reads its presented value.
   RowValues row_;       // as presented
-  RowValues editRow_;   // while editing
+  RowValues editRow_;   // while editing: the assigned fields' values
+  std::vector<uint8_t> assigned_;  // per field, while editing
+  bool takesAssigned_ = false;     // the cursor's TakesAssigned, fixed at Open
 };
 
 inline std::string_view TStringField::AsStringView() const {

@@ -230,11 +230,13 @@ std::string Cursor::IndexRefusal(size_t field) const {
   return {};
 }
 
-void Cursor::MarkChanged(uint32_t row, const RowValues& values) {
+void Cursor::MarkChanged(uint32_t row, const RowValues& values, const uint8_t* assigned) {
   const uint8_t* const arena = arena_.data() + static_cast<size_t>(row) * stride_;
   bool any = false;
   for (size_t j = 0; j < columns_.size(); ++j) {
-    changed_[j] = !HoldsAlpha(arena + captures_[j].inArena, captures_[j].length, values[j]);
+    // A field not assigned holds its presented value.
+    changed_[j] = (assigned == nullptr || assigned[j] != 0) &&
+                  !HoldsAlpha(arena + captures_[j].inArena, captures_[j].length, values[j]);
     any = any || changed_[j];
   }
   if (!any) return;
@@ -248,12 +250,19 @@ void Cursor::MarkChanged(uint32_t row, const RowValues& values) {
       CheckAlphaFits(header_.fields[columns_[j]], values[j]);
 }
 
-void Cursor::WriteRow(int index, const RowValues& values) {
+void Cursor::WriteRow(int index, const RowValues& values) { Write(index, values, nullptr); }
+
+void Cursor::WriteAssigned(int index, const RowValues& values, const std::vector<uint8_t>& assigned) {
+  CheckValueCount(assigned.size(), columns_.size());
+  Write(index, values, assigned.data());
+}
+
+void Cursor::Write(int index, const RowValues& values, const uint8_t* assigned) {
   const uint32_t row = RowId(index);
   try {
     CheckWritable();
     CheckValueCount(values.size(), columns_.size());
-    MarkChanged(row, values);
+    MarkChanged(row, values, assigned);
   } catch (...) {
     // The rows handed over before this one are written first; an error of
     // theirs comes first.

@@ -44,6 +44,8 @@ class Cursor : public DriverCursor {
   void ReadRowInto(int index, RowValues& values) const override;
   void LockRow(int index) override;
   void WriteRow(int index, const RowValues& values) override;
+  bool TakesAssigned() const override { return true; }
+  void WriteAssigned(int index, const RowValues& values, const std::vector<uint8_t>& assigned) override;
   void UnlockRow(int index) noexcept override;
   void Flush() override;
   std::vector<platform::data::FieldInfo> Fields() const override;
@@ -57,10 +59,11 @@ class Cursor : public DriverCursor {
   bool StillPresented(uint32_t row, const uint8_t* record) const;
   void CheckWritable() const;
   std::string IndexRefusal(size_t field) const;
-  // Sets changed_ to the fields whose new value differs from the presented
-  // one, refusing (before anything is held) an index over one of them or a
-  // value too long.
-  void MarkChanged(uint32_t row, const RowValues& values);
+  // Sets changed_ to the assigned fields (`assigned` null: all) whose new
+  // value differs from the presented one, refusing (before anything is held)
+  // an index over one of them or a value too long.
+  void MarkChanged(uint32_t row, const RowValues& values, const uint8_t* assigned);
+  void Write(int index, const RowValues& values, const uint8_t* assigned);
   void Hold(int index, uint32_t row, const RowValues& values);
   // Writes out the held rows; `current` is the row of the caller's own call
   // (-1 for none): errors of other rows name theirs.
