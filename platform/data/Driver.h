@@ -69,6 +69,11 @@ class DriverCursor {
   // The same into `values`, whose strings a back-end may reuse: a caller that
   // reads row after row then allocates nothing per row.
   virtual void ReadRowInto(int index, RowValues& values) const { values = ReadRow(index); }
+  // Whether ReadFieldInto reads a field without the rest of its row, so that
+  // a caller may read only the fields it looks at. Asked once, at open.
+  virtual bool ReadsFields() const { return false; }
+  // The presented value of field `field` (CursorRequest::fieldNames order) of row `index`.
+  virtual void ReadFieldInto(int index, size_t field, FieldValue& value) const { value = ReadRow(index).at(field); }
   // The stored columns of the presented fields, in CursorRequest::fieldNames
   // order, so that a run can refuse before its first write. Empty: not known.
   virtual std::vector<FieldInfo> Fields() const { return {}; }

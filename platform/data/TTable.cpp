@@ -85,16 +85,32 @@ void TTable::Open() {
   fieldInfo_ = cursor_->Fields();
   fieldInfo_.resize(fields_.size());
   takesAssigned_ = cursor_->TakesAssigned();
+  readsFields_ = cursor_->ReadsFields();
+  row_.resize(fields_.size());
   editRow_.resize(fields_.size());
   assigned_.assign(fields_.size(), 0);
+  where_.assign(fields_.size(), kInRow);
   index_ = 0;
   state_ = TDataSetState::dsBrowse;
   LoadCurrentRow();
 }
 
 void TTable::LoadCurrentRow() {
+  postedHere_ = false;
+  if (count_ > 0 && readsFields_) {
+    // Each field is read when it is first asked for.
+    std::fill(where_.begin(), where_.end(), kUnread);
+    return;
+  }
+  std::fill(where_.begin(), where_.end(), kInRow);
   if (count_ > 0) cursor_->ReadRowInto(index_, row_);
   else row_.assign(fields_.size(), std::nullopt);
+}
+
+const FieldValue& TTable::ReadField(size_t i) const {
+  cursor_->ReadFieldInto(index_, i, row_[i]);
+  where_[i] = kInRow;
+  return row_[i];
 }
 
 void TTable::Close() {
@@ -137,6 +153,16 @@ void TTable::Edit() {
   if (state_ == TDataSetState::dsEdit) return;
   if (count_ == 0) throw EDatabaseError("Cannot edit an empty dataset");
   CallDriver(*database_, database_->RowCallLimit(), [&] { cursor_->LockRow(index_); });
+  if (postedHere_) {
+    // The row was posted: its posted values become the presented ones, so
+    // that they stay as they are while this edit assigns.
+    for (size_t j = 0; j < where_.size(); ++j)
+      if (where_[j] == kInEdit) {
+        row_[j].swap(editRow_[j]);
+        where_[j] = kInRow;
+      }
+    postedHere_ = false;
+  }
   // Nothing is copied: a field reads its presented value until assigned.
   std::fill(assigned_.begin(), assigned_.end(), 0);
   state_ = TDataSetState::dsEdit;
@@ -148,7 +174,7 @@ void TTable::Post() {
   if (!takesAssigned_) {
     // The cursor takes whole rows: the fields not assigned keep their presented values.
     for (size_t j = 0; j < row_.size(); ++j)
-      if (!assigned_[j]) editRow_[j] = row_[j];
+      if (!assigned_[j]) editRow_[j] = where_[j] == kUnread ? ReadField(j) : row_[j];
   }
   try {
     CallDriver(*database_, database_->RowCallLimit(), [&] {
@@ -159,9 +185,8 @@ void TTable::Post() {
     ResumeAfter(e);
     throw;
   }
-  // The posted values are now the row's; the old ones are overwritten by the next assignment.
-  for (size_t j = 0; j < row_.size(); ++j)
-    if (assigned_[j]) row_[j].swap(editRow_[j]);
+  // The posted values are now the row's, where they are: in editRow_.
+  postedHere_ = true;
   state_ = TDataSetState::dsBrowse;
 }
 
@@ -180,6 +205,8 @@ void TTable::ResumeAfter(const EDBEngineError& error) {
 void TTable::Cancel() {
   if (state_ != TDataSetState::dsEdit) return;
   cursor_->UnlockRow(index_);
+  for (size_t j = 0; j < assigned_.size(); ++j)
+    if (assigned_[j]) where_[j] = kInRow;
   state_ = TDataSetState::dsBrowse;
 }
 
@@ -239,7 +266,9 @@ void TTable::SetFieldData(const TStringField* field, FieldValue value) {
   if (state_ != TDataSetState::dsEdit) throw EDatabaseError("Dataset not in edit or insert mode");
   const size_t i = FieldIndex(field);
   editRow_.at(i) = std::move(value);
+  if (where_[i] == kUnread) ReadField(i);  // kept for a Cancel
   assigned_[i] = 1;
+  where_[i] = kInEdit;
 }
 
 }  // namespace platform::data

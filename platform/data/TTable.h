@@ -78,7 +78,10 @@ class TTable {
   const FieldValue& FieldData(const TStringField* field) const {
     CheckActive();
     const size_t i = FieldIndex(field);
-    return state_ == TDataSetState::dsEdit && assigned_.at(i) ? editRow_[i] : row_.at(i);
+    const uint8_t where = where_.at(i);
+    if (where == kInEdit) return editRow_[i];
+    if (where == kUnread) return ReadField(i);
+    return row_[i];
   }
   void SetFieldData(const TStringField* field, FieldValue value);
   // The same with a text, copied into the edit buffer's own string.
@@ -88,7 +91,10 @@ class TTable {
     FieldValue& slot = editRow_.at(i);
     if (slot) slot->assign(text);
     else slot.emplace(text);
+    // The presented value is kept for a Cancel.
+    if (where_[i] == kUnread) ReadField(i);
     assigned_[i] = 1;
+    where_[i] = kInEdit;
   }
   // What the field's stored column allows.
   const FieldInfo& StoredField(const TStringField* field) const;
@@ -111,6 +117,8 @@ class TTable {
   }
   size_t FindField(const TStringField* field) const;
   void LoadCurrentRow();
+  // Reads a field of the current row not read yet.
+  const FieldValue& ReadField(size_t i) const;
   // After a failed write: the edit is given up unless the error is the
   // current row's own lock or write failure, and the table moves to the row
   // the error names, presenting its stored values.
@@ -138,10 +146,16 @@ class TTable {
   // An edit keeps the values assigned apart: the presented values stay as
   // they are until Post or a move, which TStringField::AsStringView relies
   // on. A field not assigned reads its presented value.
-  RowValues row_;       // as presented
-  RowValues editRow_;   // while editing: the assigned fields' values
-  std::vector<uint8_t> assigned_;  // per field, while editing
-  bool takesAssigned_ = false;     // the cursor's TakesAssigned, fixed at Open
+  // A cursor that ReadsFields is asked for a field when it is first read on
+  // a row; a posted value stays in editRow_ until the next move or Edit.
+  mutable RowValues row_;  // as presented
+  RowValues editRow_;      // the assigned fields' values: being edited, or posted
+  enum : uint8_t { kInRow, kInEdit, kUnread };
+  mutable std::vector<uint8_t> where_;  // per field: where its current value is
+  std::vector<uint8_t> assigned_;       // per field, while editing
+  bool takesAssigned_ = false;          // the cursor's TakesAssigned, fixed at Open
+  bool readsFields_ = false;            // the cursor's ReadsFields, fixed at Open
+  bool postedHere_ = false;             // values posted on this row are in editRow_
 };
 
 inline std::string_view TStringField::AsStringView() const {

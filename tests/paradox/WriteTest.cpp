@@ -160,6 +160,33 @@ TEST(ParadoxWrite, ATextReadBeforeAnEditOutlivesItsAssignment) {
   t.table.Close();
 }
 
+// A posted row reads its posted values, through another edit of it too: a
+// text read before that edit outlives its assignment, and a Cancel gives the
+// posted values back. They are what is stored once the table closes.
+TEST(ParadoxWrite, APostedRowReadsItsPostedValuesThroughAnotherEdit) {
+  TempDir dir;
+  MakeSuppliers(dir, true);
+  EngineTable t(dir.path(), "Cad_Fornecedores", "");
+  t.table.Open();
+  t.table.Edit();
+  t.cgc.SetAsString("12.345.678/0001-95");
+  t.table.Post();
+  const std::string_view posted = t.cgc.AsStringView();
+  EXPECT_EQ(posted, "12.345.678/0001-95");
+  t.table.Edit();
+  t.cgc.SetAsString("1");
+  EXPECT_EQ(posted, "12.345.678/0001-95");
+  EXPECT_EQ(t.cgc.AsString(), "1");
+  t.table.Cancel();
+  EXPECT_EQ(t.cgc.AsString(), "12.345.678/0001-95");
+  EXPECT_EQ(t.fornecedor.AsString(), "001");
+  t.table.Close();
+  t.table.Open();
+  EXPECT_EQ(t.fornecedor.AsString(), "001");
+  EXPECT_EQ(t.cgc.AsString(), "12.345.678/0001-95");
+  t.table.Close();
+}
+
 // Runs `body` in a child process; returns its exit status.
 int InChild(const std::function<int()>& body) {
   const pid_t pid = fork();

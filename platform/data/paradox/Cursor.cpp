@@ -192,6 +192,13 @@ void Cursor::ReadRowInto(int index, RowValues& values) const {
     DecodeAlphaInto(Captured(row, j), header_.fields[columns_[j]].length, values[j]);
 }
 
+void Cursor::ReadFieldInto(int index, size_t field, FieldValue& value) const {
+  const uint32_t row = RowId(index);
+  // Requested field j is captured column j.
+  const uint32_t length = captures_.at(field).length;
+  DecodeAlphaInto(Captured(row, field), length, value);
+}
+
 std::string Cursor::Encoding() const {
   return header_.codePage != 0 ? "CP" + std::to_string(header_.codePage) : "CP1252";
 }

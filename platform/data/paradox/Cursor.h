@@ -45,6 +45,8 @@ class Cursor : public DriverCursor {
   void LockRow(int index) override;
   void WriteRow(int index, const RowValues& values) override;
   bool TakesAssigned() const override { return true; }
+  bool ReadsFields() const override { return true; }
+  void ReadFieldInto(int index, size_t field, FieldValue& value) const override;
   void WriteAssigned(int index, const RowValues& values, const std::vector<uint8_t>& assigned) override;
   void UnlockRow(int index) noexcept override;
   void Flush() override;
