@@ -61,10 +61,15 @@ Cursor::Cursor(Connection& connection, const CursorRequest& request)
   connection_.SetReadOnly(false);
   writer_ = std::make_unique<RowWriter>(connection_, table_.name, tableSql, fields_, keyColumns_);
   chunkRows_ = std::min(kChunkRows, writer_->MaxChunkRows());
+  pipelined_ = writer_->JoinsChunks();
+  arrays_ = writer_->JoinsArrays();
 }
 
-// Rows still held are dropped: the connection is going away.
-Cursor::~Cursor() = default;
+// Rows still held are dropped: the connection is going away. A chunk in
+// flight ends first: it uses the connection.
+Cursor::~Cursor() {
+  if (inFlightWritten_.valid()) inFlightWritten_.wait();
+}
 
 namespace {
 
@@ -196,7 +201,9 @@ void Cursor::WriteRow(int index, const RowValues& values) {
   CheckRowIndex(index, RecordCount());
   CheckValueCount(values.size(), fields_.size());
   // A row handed over again comes after the held ones only once they are written.
-  if (!held_.empty() && held_.back().index >= index) WriteHeld(index);
+  if ((!held_.empty() && held_.back().index >= index) ||
+      (!inFlight_.empty() && inFlight_.back().index >= index))
+    WriteHeld(index);
   // Nothing to write: not locked either.
   if (rows_.Holds(static_cast<size_t>(index), values)) return;
   RowValues stored = At(index);
@@ -211,17 +218,68 @@ void Cursor::WriteRow(int index, const RowValues& values) {
   stored.resize(fields_.size());
   held_.push_back({index, std::move(stored), std::move(key), values});
   if (held_.size() >= chunkRows_ || std::chrono::steady_clock::now() - heldSince_ >= kChunkAge)
-    WriteHeld(index);
+    Send(index);
 }
 
 void Cursor::Flush() { WriteHeld(-1); }
 
 void Cursor::WriteHeld(int current) {
+  Collect(current);
   if (held_.empty()) return;
   std::vector<RowChange> chunk;
   chunk.swap(held_);
   std::exception_ptr failure;
   const size_t written = writer_->WriteChunk(chunk, failure);
+  Settle(chunk, written, failure, current);
+}
+
+void Cursor::Send(int current) {
+  if (!pipelined_) {
+    WriteHeld(current);
+    return;
+  }
+  // Made while the chunk before is still being written.
+  std::optional<JoinedChunk> joined;
+  if (arrays_) joined.emplace(writer_->Join(held_));
+  std::vector<RowChange> before;
+  size_t written = 0;
+  std::exception_ptr failure;
+  const bool waited = Await(before, written, failure);
+  if (waited && written < before.size()) Settle(before, written, failure, current);
+  inFlight_.swap(held_);
+  inFlightJoined_ = std::move(joined);
+  inFlightFailure_ = nullptr;
+  inFlightWritten_ = std::async(std::launch::async, [this] {
+    return writer_->WriteChunk(inFlight_, inFlightFailure_, inFlightJoined_ ? &*inFlightJoined_ : nullptr);
+  });
+  // The rows of the chunk before are recorded as written while this one goes.
+  if (waited && written == before.size()) Settle(before, written, nullptr, current);
+}
+
+bool Cursor::Await(std::vector<RowChange>& chunk, size_t& written, std::exception_ptr& failure) {
+  if (!inFlightWritten_.valid()) return false;
+  try {
+    written = inFlightWritten_.get();
+    failure = inFlightFailure_;
+  } catch (...) {
+    written = 0;
+    failure = nullptr;  // one by one tells which row fails
+  }
+  chunk.swap(inFlight_);
+  inFlight_.clear();
+  inFlightJoined_.reset();
+  return true;
+}
+
+void Cursor::Collect(int current) {
+  std::vector<RowChange> chunk;
+  size_t written = 0;
+  std::exception_ptr failure;
+  if (Await(chunk, written, failure)) Settle(chunk, written, failure, current);
+}
+
+void Cursor::Settle(const std::vector<RowChange>& chunk, size_t written, std::exception_ptr failure,
+                    int current) {
   for (size_t i = 0; i < written; ++i) Written(chunk[i]);
   if (written == chunk.size()) return;
   if (!failure) {
@@ -257,6 +315,8 @@ void Cursor::Written(const RowChange& change) {
 // now on, so the next run carries on from it without overwriting the other
 // user's values.
 void Cursor::Failed(const RowChange& change, int current) {
+  // The rows after it stay as they are: those held are not written.
+  held_.clear();
   try {
     throw;
   } catch (EDBEngineError& e) {
