@@ -1,6 +1,8 @@
 #include "platform/data/odbc/Cursor.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <exception>
 
 #include "platform/data/Errors.h"
@@ -34,9 +36,11 @@ Cursor::Cursor(Connection& connection, const CursorRequest& request)
     if (at == read_.end()) at = read_.insert(read_.end(), column);
     keyField_.push_back(static_cast<int>(at - read_.begin()));
   }
-  rows_ = RowStore(read_.size());
+  writer_ = std::make_unique<RowWriter>(connection_, table_.name, tableSql, fields_, keyColumns_);
+  byTid_ = writer_->LocatesByTid();
+  rows_ = RowStore(read_.size(), byTid_ ? kTidBytes : 0);
 
-  std::string sql = "SELECT " + ColumnList(read_) + " FROM " + tableSql;
+  std::string sql = "SELECT " + ColumnList(read_) + (byTid_ ? ", ctid" : "") + " FROM " + tableSql;
   if (request.filter.kind != FilterKind::None)
     sql += " WHERE " + connection_.Quote(table_.Column(request.filter.fieldName).name) +
            (request.filter.kind == FilterKind::IsNull ? " IS NULL" : " IS NOT NULL");
@@ -59,7 +63,6 @@ Cursor::Cursor(Connection& connection, const CursorRequest& request)
     throw;
   }
   connection_.SetReadOnly(false);
-  writer_ = std::make_unique<RowWriter>(connection_, table_.name, tableSql, fields_, keyColumns_);
   chunkRows_ = std::min(kChunkRows, writer_->MaxChunkRows());
   pipelined_ = writer_->JoinsChunks();
   arrays_ = writer_->JoinsArrays();
@@ -78,6 +81,29 @@ constexpr size_t kFetchRows = 10000;
 constexpr size_t kBlockRows = 500;
 // Bytes a character may take in the client's encoding (UTF-8: 4).
 constexpr size_t kMaxBytesPerCharacter = 4;
+
+// A ctid as text, "(block,offset)", as its 6 bytes: the block (4) and the
+// offset (2), least significant first; zeros when it isn't one.
+void PutTid(ValueView text, uint8_t* tid) {
+  std::fill(tid, tid + 6, uint8_t{0});
+  uint32_t block = 0;
+  uint16_t offset = 0;
+  if (!text || text->size() < 5 || text->front() != '(' || text->back() != ')') return;
+  const char* end = text->data() + text->size() - 1;
+  const auto b = std::from_chars(text->data() + 1, end, block);
+  if (b.ec != std::errc() || b.ptr == end || *b.ptr != ',') return;
+  const auto o = std::from_chars(b.ptr + 1, end, offset);
+  if (o.ec != std::errc() || o.ptr != end) return;
+  for (int i = 0; i < 4; ++i) tid[i] = static_cast<uint8_t>(block >> (8 * i));
+  tid[4] = static_cast<uint8_t>(offset);
+  tid[5] = static_cast<uint8_t>(offset >> 8);
+}
+
+uint64_t GetTid(const uint8_t* tid) {
+  uint64_t block = 0;
+  for (int i = 0; i < 4; ++i) block |= uint64_t{tid[i]} << (8 * i);
+  return block << 16 | tid[4] | uint64_t{tid[5]} << 8;
+}
 
 // CHAR(n): the DBMS pads the stored value with blanks to n; the padding is not data.
 ValueView Unpadded(const ColumnInfo& column, ValueView value) {
@@ -114,12 +140,14 @@ void Cursor::Read(const std::string& select, const std::string& doing) {
   // of our own, a block at a time, into buffers as wide as the columns.
   std::vector<size_t> widths;
   for (const ColumnInfo& c : read_) widths.push_back(c.columnSize * kMaxBytesPerCharacter);
+  if (byTid_) widths.push_back(kTidTextBytes);
   const bool bound = std::all_of(widths.begin(), widths.end(),
                                  [](size_t w) { return w > 0 && w <= RowBlock::kMaxWidth; });
   stmt.Execute("DECLARE ajc_rows NO SCROLL CURSOR FOR " + select, {}, doing);
   const std::string fetch = "FETCH FORWARD " + std::to_string(kFetchRows) + " FROM ajc_rows";
   std::vector<ValueView> views(read_.size());
-  std::vector<FieldValue> values(read_.size());
+  std::vector<FieldValue> values(read_.size() + 1);
+  uint8_t tid[kTidBytes] = {};
   std::optional<RowBlock> block;
   if (bound) block.emplace(stmt, widths, kBlockRows);
   for (;;) {
@@ -129,7 +157,8 @@ void Cursor::Read(const std::string& select, const std::string& doing) {
       while (const size_t n = block->Fetch(doing)) {
         for (size_t r = 0; r < n; ++r) {
           for (size_t i = 0; i < read_.size(); ++i) views[i] = Unpadded(read_[i], block->Value(r, i));
-          rows_.Append(views.data());
+          if (byTid_) PutTid(block->Value(r, read_.size()), tid);
+          rows_.Append(views.data(), tid);
         }
         rows += n;
       }
@@ -139,7 +168,11 @@ void Cursor::Read(const std::string& select, const std::string& doing) {
           values[i] = stmt.Text(static_cast<SQLUSMALLINT>(i + 1), doing);
           views[i] = Unpadded(read_[i], values[i]);
         }
-        rows_.Append(views.data());
+        if (byTid_) {
+          values.back() = stmt.Text(static_cast<SQLUSMALLINT>(read_.size() + 1), doing);
+          PutTid(values.back() ? ValueView(*values.back()) : std::nullopt, tid);
+        }
+        rows_.Append(views.data(), tid);
         ++rows;
       }
     }
@@ -216,7 +249,8 @@ void Cursor::WriteRow(int index, const RowValues& values) {
   if (held_.empty()) heldSince_ = std::chrono::steady_clock::now();
   std::vector<std::string> key = Key(stored);
   stored.resize(fields_.size());
-  held_.push_back({index, std::move(stored), std::move(key), values});
+  const uint64_t tid = byTid_ ? GetTid(rows_.Tag(static_cast<size_t>(index))) : 0;
+  held_.push_back({index, std::move(stored), std::move(key), values, tid});
   if (held_.size() >= chunkRows_ || std::chrono::steady_clock::now() - heldSince_ >= kChunkAge)
     Send(index);
 }
@@ -307,7 +341,9 @@ void Cursor::WriteOneByOne(const std::vector<RowChange>& chunk, size_t from, int
 void Cursor::Written(const RowChange& change) {
   RowValues stored = At(change.index);
   std::copy(change.now.begin(), change.now.end(), stored.begin());
-  rows_.Replace(static_cast<size_t>(change.index), stored);
+  // Its new version is elsewhere.
+  static constexpr uint8_t kUnknown[kTidBytes] = {};
+  rows_.Replace(static_cast<size_t>(change.index), stored, kUnknown);
 }
 
 // Called inside a catch block: rethrows the row's error, naming the row when
@@ -324,7 +360,8 @@ void Cursor::Failed(const RowChange& change, int current) {
       if (std::optional<RowValues> stored = writer_->ReadStored(change)) {
         RowValues row = At(change.index);
         std::copy(stored->begin(), stored->end(), row.begin());
-        rows_.Replace(static_cast<size_t>(change.index), row);
+        static constexpr uint8_t kUnknown[kTidBytes] = {};
+        rows_.Replace(static_cast<size_t>(change.index), row, kUnknown);
       }
     if (change.index != current) e.AtRow(change.index);
     throw;

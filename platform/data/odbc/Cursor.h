@@ -1,6 +1,7 @@
 #pragma once
 // A cursor over one table of an ODBC data source. Open reads the ordered,
-// filtered rows (the row key and the presented columns) in one read-only
+// filtered rows (the row key, the presented columns and, on PostgreSQL, where
+// each row is stored) in one read-only
 // transaction, on PostgreSQL through a cursor of its own fetched in blocks (the
 // driver would otherwise hold the whole result), into one compact RowStore.
 //
@@ -92,6 +93,10 @@ class Cursor : public DriverCursor {
   std::vector<ColumnInfo> keyColumns_;
   std::vector<int> keyField_;  // per key column: its index among the stored values
   std::vector<ColumnInfo> read_;  // the columns read per row: fields_, then keys not among them
+  // On PostgreSQL each row's ctid when read, as its tag (see RowWriter::LocatesByTid).
+  static constexpr size_t kTidBytes = 6;
+  static constexpr size_t kTidTextBytes = 24;
+  bool byTid_ = false;
   RowStore rows_{0};
   std::unique_ptr<RowWriter> writer_;
   size_t chunkRows_ = kChunkRows;

@@ -1,6 +1,7 @@
 #include "platform/data/odbc/RowWriter.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 
 #include "platform/data/Errors.h"
@@ -88,6 +89,8 @@ RowWriter::RowWriter(Connection& connection, std::string tableName, std::string 
   for (const ColumnInfo& f : fields_)
     presentedKey_.push_back(std::any_of(keyColumns_.begin(), keyColumns_.end(),
                                         [&](const ColumnInfo& k) { return k.name == f.name; }));
+  // Finding a row by its ctid spares the key's index descent per row.
+  byTid_ = JoinsArrays();
 }
 
 bool RowWriter::JoinsChunks() const {
@@ -210,18 +213,27 @@ JoinedChunk RowWriter::Join(const std::vector<RowChange>& chunk) const {
     joined.fields.push_back(writers[i] == 0 ? W::None : writers[i] == chunk.size() ? W::All : W::Some);
     some = some || joined.fields.back() == W::Some;
   }
-  // Per row: its key, its old values, its new values of the written fields,
-  // and, when some rows leave a field alone, which fields it writes.
+  // Per row: where it was when read (see LocatesByTid), its key, its old
+  // values, its new values of the written fields, and, when some rows leave a
+  // field alone, which fields it writes.
   std::vector<const ColumnInfo*> columns;
   for (const ColumnInfo& k : keyColumns_) columns.push_back(&k);
   for (size_t i = 0; i < fields_.size(); ++i)
     if (!IsKey(i)) columns.push_back(&fields_[i]);
   for (size_t i = 0; i < fields_.size(); ++i)
     if (joined.fields[i] != JoinedChunk::Writes::None) columns.push_back(&fields_[i]);
-  std::vector<std::string> arrays(columns.size() + (some ? 1 : 0), "{");
+  // A row written earlier in this run is elsewhere now: such a chunk goes by key.
+  joined.byTid = byTid_ && std::all_of(chunk.begin(), chunk.end(), [](const RowChange& c) { return c.tid != 0; });
+  std::vector<std::string> arrays((joined.byTid ? 1 : 0) + columns.size() + (some ? 1 : 0), "{");
   for (std::string& a : arrays) a.reserve(chunk.size() * 24);
   for (const RowChange& c : chunk) {
     size_t column = 0;
+    if (joined.byTid) {
+      char text[32];  // (block,offset)
+      const int n = std::snprintf(text, sizeof text, "(%u,%u)", static_cast<unsigned>(c.tid >> 16),
+                                  static_cast<unsigned>(c.tid & 0xFFFF));
+      AppendElement(arrays[column++], std::string_view(text, static_cast<size_t>(n)));
+    }
     for (size_t k = 0; k < keyColumns_.size(); ++k) AppendElement(arrays[column++], c.key[k]);
     for (size_t i = 0; i < fields_.size(); ++i)
       if (!IsKey(i)) AppendElement(arrays[column++], View(c.old[i]));
@@ -241,13 +253,17 @@ JoinedChunk RowWriter::Join(const std::vector<RowChange>& chunk) const {
   return joined;
 }
 
-std::string RowWriter::ArrayUpdate(const std::vector<JoinedChunk::Writes>& written) const {
+std::string RowWriter::ArrayUpdate(const std::vector<JoinedChunk::Writes>& written, bool byTid) const {
   using W = JoinedChunk::Writes;
   std::string names, arrays, join, check, set;
   auto add = [&](const char* prefix, size_t n, const std::string& type) {
     names.append(names.empty() ? "" : ", ").append(prefix).append(n == SIZE_MAX ? "" : std::to_string(n));
     arrays.append(arrays.empty() ? "CAST(? AS " : ", CAST(? AS ").append(type).append("[])");
   };
+  if (byTid) {
+    add("c", SIZE_MAX, "tid");
+    join = "ajc_t.ctid = ajc_v.c AND ";
+  }
   for (size_t k = 0; k < keyColumns_.size(); ++k) {
     add("k", k, keyColumns_[k].typeName);
     join += (k == 0 ? "" : " AND ") + ("ajc_t." + connection_.Quote(keyColumns_[k].name)) +
@@ -283,7 +299,7 @@ bool RowWriter::WriteArrays(const JoinedChunk& joined) {
   // and its rows go one by one, each waiting LOCK TIMEOUT as a row alone does.
   // SET LOCAL lasts until this transaction ends.
   Prepared("SET LOCAL lock_timeout = " + std::to_string(kChunkLockWaitMs), doing).ExecutePrepared({}, doing);
-  Statement& stmt = Prepared(ArrayUpdate(joined.fields), doing);
+  Statement& stmt = Prepared(ArrayUpdate(joined.fields, joined.byTid), doing);
   stmt.ExecutePrepared(joined.arrays, doing);
   // Keys are unique and the chunk's rows distinct: each row matches one stored row at most.
   return stmt.RowCount(doing) == static_cast<SQLLEN>(joined.rows);

@@ -6,8 +6,12 @@
 // A chunk of rows goes in one transaction:
 //   PostgreSQL (keyed tables)  one UPDATE joined to the chunk's values, one
 //       array per column, unnested; a column some rows leave alone keeps its
-//       stored value there. Each row's key is unique, so the row count tells
-//       whether every row was written.
+//       stored value there. Rows are found where they were when read (their
+//       ctid), and their key and old values checked as well: a row updated
+//       since, or moved by VACUUM FULL or CLUSTER, is not there any more and
+//       its chunk comes up short. A chunk holding a row written earlier in
+//       the run (so elsewhere now) goes by key alone. Each row's key is
+//       unique, so the row count tells whether every row was written.
 //   SQL Server (keyed tables)  one UPDATE per set of changed columns, joined to
 //       a VALUES list, reporting the rows it updated (OUTPUT).
 //   Rows another connection holds are not waited for (PostgreSQL: the chunk's
@@ -16,6 +20,7 @@
 //   anything else, or a table without a key  one UPDATE per row.
 // A chunk is committed only when every row of it was written as presented.
 
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <memory>
@@ -36,6 +41,7 @@ struct RowChange {
   RowValues old;                 // the presented values
   std::vector<std::string> key;  // the primary key's values; empty without a key
   RowValues now;                 // the values to store
+  uint64_t tid = 0;              // where the row was when read (see RowWriter::LocatesByTid); 0: unknown
 };
 
 // A chunk's rows as the parameters of PostgreSQL's joined UPDATE, made
@@ -45,6 +51,7 @@ struct JoinedChunk {
   std::vector<Writes> fields;  // per field: how many of the rows write it
   std::vector<Parameter> arrays;
   size_t rows = 0;
+  bool byTid = false;  // the rows are found where they were when read
 };
 
 class RowWriter {
@@ -59,6 +66,9 @@ class RowWriter {
   // Whether that statement takes the chunk as arrays (see Join).
   bool JoinsArrays() const;
   JoinedChunk Join(const std::vector<RowChange>& chunk) const;
+  // Whether a chunk finds its rows where they were when read (PostgreSQL's
+  // ctid: block << 16 | offset), so the cursor must read that with each row.
+  bool LocatesByTid() const { return byTid_; }
 
   // Writes the chunk and commits. Returns how many of its leading rows are now
   // written and committed: all of them, or fewer when the chunk came up short.
@@ -80,7 +90,7 @@ class RowWriter {
   size_t WriteOneByOne(const std::vector<RowChange>& chunk, std::exception_ptr& failure);
   bool WriteJoined(const std::vector<RowChange>& chunk);
   bool WriteArrays(const JoinedChunk& joined);
-  std::string ArrayUpdate(const std::vector<JoinedChunk::Writes>& fields) const;
+  std::string ArrayUpdate(const std::vector<JoinedChunk::Writes>& fields, bool byTid) const;
   // A presented key column's old value is its key value, checked by the join
   // with the same operator: it goes once.
   bool IsKey(size_t field) const { return presentedKey_[field]; }
@@ -97,6 +107,7 @@ class RowWriter {
   size_t maxChunkRows_ = 1;
   std::vector<bool> presentedKey_;  // per field
   bool joinRefused_ = false;
+  bool byTid_ = false;
   std::map<std::string, std::unique_ptr<Statement>> prepared_;
   std::unique_ptr<Statement> joined_;
 };
