@@ -243,10 +243,15 @@ class Bench:
                 contenders = [
                     ("ours", [self.cli]),
                     ("limit", [tool, "limit", env["AJC_PG_DSN"]]),
-                    ("before", [tool, "before", env["AJC_PG_DSN"]]),
-                    ("peer", pg + ["-f", script]),
                     ("floor", [tool, "floor", env["AJC_PG_DSN"]]),
                 ]
+                # As for Firebird, the per-row programs are measured up to 100,000 rows:
+                # above that they only take the bench's time.
+                if rows <= 100_000:
+                    contenders[2:2] = [
+                        ("before", [tool, "before", env["AJC_PG_DSN"]]),
+                        ("peer", pg + ["-f", script]),
+                    ]
                 self.sql_rounds("odbc", rows, run_dir, contenders, reset=reset,
                                 check=[tool, "check", env["AJC_PG_DSN"], str(rows)], env=pg_env)
         finally:
@@ -354,15 +359,17 @@ class Bench:
                                               ours, limit, peer, floor)
                         continue
                     bound = 1.3
-                    if limit is None or peer is None:
+                    if limit is None or (peer is None and backend == "paradox"):
                         continue
                     if backend != "paradox" or rows >= 100_000:
                         targets.append((f"{names[backend]} {rows:,} {run} run: ours <= {bound}x "
                                         f"the limit", ours / limit <= bound,
                                         f"{ours / limit:.2f}x"))
                     if backend == "odbc" and rows >= 100_000:
-                        targets.append((f"{names[backend]} {rows:,} {run} run: >= 5x faster than "
-                                        f"the psql script", peer / ours >= 5, f"{peer / ours:.2f}x"))
+                        if peer:
+                            targets.append((f"{names[backend]} {rows:,} {run} run: >= 5x faster "
+                                            f"than the psql script", peer / ours >= 5,
+                                            f"{peer / ours:.2f}x"))
                         if floor:
                             targets.append((f"{names[backend]} {rows:,} {run} run: <= 3x the "
                                             f"set-based UPDATE", ours / floor <= 3,
