@@ -196,8 +196,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, Chunks, ::testing::ValuesIn(kCases),
 // checks their key and presented values. A row another user updated since, in
 // a column the run doesn't present, is elsewhere now: it is still written, as
 // the rows around it, while a row whose presented value they changed stops the
-// run there. A table rewritten meanwhile has every row elsewhere, each place
-// holding another row: no row is written in another's place.
+// run there. A table rewritten meanwhile (CLUSTER, VACUUM FULL) has every row
+// elsewhere, each place holding another row: no row is written in another's place.
 enum class Moved { OtherColumnAndPresentedColumn, TableRewritten };
 
 struct MovedCase {
@@ -228,7 +228,7 @@ class TheyMoveRows : public RunObserver {
     done_ = true;
     if (moved_ == Moved::TableRewritten) {
       before_ = Place();
-      db_.Exec("VACUUM FULL cad_fornecedores");
+      db_.Exec("CLUSTER cad_fornecedores USING cad_fornecedores_backwards");
       after_ = Place();
       return;
     }
@@ -257,12 +257,10 @@ TEST_P(MovedRows, AreWrittenByKeyOrStopTheRunWhenAPresentedValueChanged) {
   const std::unique_ptr<OtherUser> db = site.Connect(), other = site.Connect();
   db->Exec("CREATE TABLE cad_fornecedores (fornecedor varchar(4) PRIMARY KEY, cgc varchar(20), "
            "tipo varchar(1), nome varchar(20))");
-  // Every other row stored is gone before the run's read: a rewrite moves each
-  // row left, to where another row was.
-  db->Exec("INSERT INTO cad_fornecedores SELECT CASE WHEN n % 2 = 0 THEN lpad((n / 2)::text, 4, '0') "
-           "ELSE 'g' || lpad(to_hex(n / 2), 3, '0') END, lpad((n / 2)::text, 11, '0'), NULL, "
-           "'n' || (n / 2) FROM generate_series(0, " + std::to_string(2 * kRows - 1) + ") AS n");
-  db->Exec("DELETE FROM cad_fornecedores WHERE fornecedor LIKE 'g%'");
+  db->Exec("INSERT INTO cad_fornecedores SELECT lpad(i::text, 4, '0'), lpad(i::text, 11, '0'), NULL, "
+           "'n' || i FROM generate_series(0, " + std::to_string(kRows - 1) + ") AS i");
+  // Rewritten in the opposite order, each row goes where another was.
+  db->Exec("CREATE INDEX cad_fornecedores_backwards ON cad_fornecedores (fornecedor DESC)");
   site.WriteAlias(site.dsn(), 1);
   SupplierComponents run;
   ApplyConnectionSettings(run.Database1, site.Settings());
