@@ -8,11 +8,13 @@
 //
 // Both read the rows whose CGC holds a value, ordered by FORNECEDOR; the limit
 // as a run does, through a cursor of its own (DECLARE, FETCH FORWARD 10000,
-// blocks of 500 rows bound column-wise). It then takes the changed rows in
-// chunks of 1,000 and per chunk, in one transaction: SET LOCAL lock_timeout
-// (a chunk doesn't wait for rows others hold), one UPDATE joined to the
-// chunk's key, old and new values, returning the rows updated, the check that
-// every row was updated once, and the commit. The former limit, per row in its own
+// blocks of 500 rows bound column-wise), with each row's ctid. It then takes
+// the changed rows in chunks of 1,000 and per chunk, in one transaction: SET
+// LOCAL lock_timeout (a chunk doesn't wait for rows others hold), one UPDATE
+// joined to the chunk's ctids, keys, old and new values and which fields each
+// row writes, the check
+// of its row count, and the commit; as a run does, each chunk is written by a
+// thread of its own while the next one fills, one chunk in flight at a time. The former limit, per row in its own
 // transaction: SELECT ... FOR UPDATE by key (lock_timeout 5 s), the check that
 // the row still holds the values read, an UPDATE when a value changes, and the
 // commit.
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,6 +127,7 @@ class Statement {
 struct Row {
   std::string fornecedor;
   std::optional<std::string> cgc, tipo;
+  std::string ctid;  // where the row was when read, read with the rows in blocks
 };
 
 std::vector<Row> ReadRows() {
@@ -132,7 +136,7 @@ std::vector<Row> ReadRows() {
       "SELECT fornecedor, cgc, tipo FROM cad_fornecedores WHERE cgc IS NOT NULL "
       "ORDER BY fornecedor");
   select.Execute();
-  while (select.Fetch()) rows.push_back({*select.Column(1), select.Column(2), select.Column(3)});
+  while (select.Fetch()) rows.push_back({*select.Column(1), select.Column(2), select.Column(3), {}});
   select.CloseCursor();
   Commit();
   return rows;
@@ -141,36 +145,42 @@ std::vector<Row> ReadRows() {
 constexpr size_t kChunk = 1000;
 
 // One chunk's UPDATE, as the driver writes it for a keyed PostgreSQL table:
-// the chunk's columns as arrays, joined with unnest.
+// the chunk's columns as arrays, joined with unnest; each row found by the
+// ctid read with it, its key and old values checked; a field a row leaves
+// alone (its bit clear in w) keeps its stored value. Keys are unique, so the
+// row count tells whether every row was updated.
 const char* const kChunkSql =
-    "WITH v (o, k, c0, t0, c1, t1) AS (SELECT * FROM unnest(CAST(? AS int[]), "
+    "WITH v (c, k, c0, t0, c1, t1, w) AS (SELECT * FROM unnest(CAST(? AS tid[]), "
     "CAST(? AS varchar[]), CAST(? AS varchar[]), CAST(? AS bpchar[]), CAST(? AS varchar[]), "
-    "CAST(? AS bpchar[]))) "
-    "UPDATE cad_fornecedores AS t SET cgc = v.c1, tipo = v.t1 FROM v "
-    "WHERE t.fornecedor = v.k AND (t.cgc = v.c0 OR (t.cgc IS NULL AND v.c0 IS NULL)) AND "
-    "(t.tipo = v.t0 OR (t.tipo IS NULL AND v.t0 IS NULL)) RETURNING v.o";
+    "CAST(? AS bpchar[]), CAST(? AS int8[]))) "
+    "UPDATE cad_fornecedores AS t SET cgc = CASE WHEN v.w & 1 <> 0 THEN v.c1 ELSE t.cgc END, "
+    "tipo = CASE WHEN v.w & 2 <> 0 THEN v.t1 ELSE t.tipo END FROM v "
+    "WHERE t.ctid = v.c AND t.fornecedor = v.k AND "
+    "(t.cgc = v.c0 OR (t.cgc IS NULL AND v.c0 IS NULL)) AND "
+    "(t.tipo = v.t0 OR (t.tipo IS NULL AND v.t0 IS NULL))";
+constexpr size_t kChunkArrays = 7;
 
 // The rows as a run reads them: a cursor of our own, fetched in blocks bound
-// column-wise (CHAR(1) padding dropped).
+// column-wise (CHAR(1) padding dropped), each with its ctid.
 std::vector<Row> ReadRowsInBlocks() {
   std::vector<Row> rows;
   {
     Statement declare(
-        "DECLARE r NO SCROLL CURSOR FOR SELECT fornecedor, cgc, tipo FROM cad_fornecedores "
+        "DECLARE r NO SCROLL CURSOR FOR SELECT fornecedor, cgc, tipo, ctid FROM cad_fornecedores "
         "WHERE cgc IS NOT NULL ORDER BY fornecedor");
     declare.Execute();
   }
   Statement fetch("FETCH FORWARD 10000 FROM r");
   constexpr size_t kBlock = 500;
-  constexpr SQLLEN kWidth[] = {33, 81, 5};
-  std::vector<char> data[3];
-  std::vector<SQLLEN> lengths[3];
+  constexpr SQLLEN kWidth[] = {33, 81, 5, 25};
+  std::vector<char> data[4];
+  std::vector<SQLLEN> lengths[4];
   SQLULEN fetched = 0;
   const SQLHSTMT h = fetch.Handle();
   SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, 0);
   SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kBlock), 0);
   SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-  for (SQLUSMALLINT c = 0; c < 3; ++c) {
+  for (SQLUSMALLINT c = 0; c < 4; ++c) {
     data[c].resize(kBlock * kWidth[c]);
     lengths[c].resize(kBlock);
     Check(SQLBindCol(h, c + 1, SQL_C_CHAR, data[c].data(), kWidth[c], lengths[c].data()),
@@ -189,7 +199,8 @@ std::vector<Row> ReadRowsInBlocks() {
       const SQLRETURN rc = SQLFetchScroll(h, SQL_FETCH_NEXT, 0);
       if (rc == SQL_NO_DATA) break;
       Check(rc, SQL_HANDLE_STMT, h, "fetch");
-      for (size_t r = 0; r < fetched; ++r) rows.push_back({*value(0, r), value(1, r), value(2, r)});
+      for (size_t r = 0; r < fetched; ++r)
+        rows.push_back({*value(0, r), value(1, r), value(2, r), *value(3, r)});
       got += fetched;
     }
     fetch.CloseCursor();
@@ -231,37 +242,49 @@ void Limit(const std::string& dsn) {
   std::vector<Change> chunk;
   Statement update(kChunkSql);
   Statement wait("SET LOCAL lock_timeout = 10");
-  std::vector<std::string> buffers;
-  std::vector<SQLLEN> indicators;
+  // The chunk being written, by a thread of its own, while the next one fills.
+  std::vector<std::optional<std::string>> arrays, sent;
+  std::vector<std::string> buffers(kChunkArrays);
+  std::vector<SQLLEN> indicators(kChunkArrays);
+  std::future<SQLLEN> inFlight;
+  size_t inFlightRows = 0;
   long changed = 0;
-  auto write = [&] {
-    if (chunk.empty()) return;
-    std::vector<std::optional<std::string>> arrays(6, std::string("{"));
-    for (size_t r = 0; r < chunk.size(); ++r) {
-      const Change& c = chunk[r];
-      AppendElement(*arrays[0], std::to_string(r));
-      AppendElement(*arrays[1], c.row->fornecedor);
-      AppendElement(*arrays[2], c.row->cgc);
-      AppendElement(*arrays[3], c.row->tipo);
-      AppendElement(*arrays[4], c.cgc);
-      AppendElement(*arrays[5], c.tipo);
-    }
-    for (auto& a : arrays) *a += "}";
-    buffers.assign(arrays.size(), {});
-    indicators.assign(arrays.size(), 0);
-    for (size_t i = 0; i < arrays.size(); ++i)
-      update.Bind(static_cast<SQLUSMALLINT>(i + 1), arrays[i], buffers[i], indicators[i]);
-    wait.Execute();
-    update.Execute();
-    size_t updated = 0;
-    while (update.Fetch()) ++updated;
-    update.CloseCursor();
-    if (updated != chunk.size()) {
+  auto settle = [&] {
+    if (!inFlight.valid()) return;
+    if (inFlight.get() != static_cast<SQLLEN>(inFlightRows)) {
       std::fprintf(stderr, "bench-odbc: a chunk came up short\n");
       std::exit(1);
     }
-    Commit();
-    changed += static_cast<long>(chunk.size());
+    changed += static_cast<long>(inFlightRows);
+  };
+  auto write = [&] {
+    if (chunk.empty()) return;
+    arrays.assign(kChunkArrays, std::string("{"));
+    for (auto& a : arrays) a->reserve(chunk.size() * 24);
+    for (const Change& c : chunk) {
+      const bool cgc = c.cgc != *c.row->cgc, tipo = c.tipo != c.row->tipo;
+      AppendElement(*arrays[0], c.row->ctid);
+      AppendElement(*arrays[1], c.row->fornecedor);
+      AppendElement(*arrays[2], c.row->cgc);
+      AppendElement(*arrays[3], c.row->tipo);
+      AppendElement(*arrays[4], cgc ? std::optional<std::string>(c.cgc) : std::nullopt);
+      AppendElement(*arrays[5], tipo ? c.tipo : std::nullopt);
+      AppendElement(*arrays[6], std::to_string((cgc ? 1 : 0) | (tipo ? 2 : 0)));
+    }
+    for (auto& a : arrays) *a += "}";
+    settle();
+    sent.swap(arrays);
+    inFlightRows = chunk.size();
+    inFlight = std::async(std::launch::async, [&] {
+      for (size_t i = 0; i < sent.size(); ++i)
+        update.Bind(static_cast<SQLUSMALLINT>(i + 1), sent[i], buffers[i], indicators[i]);
+      wait.Execute();
+      update.Execute();
+      SQLLEN updated = 0;
+      Check(SQLRowCount(update.Handle(), &updated), SQL_HANDLE_STMT, update.Handle(), "row count");
+      Commit();
+      return updated;
+    });
     chunk.clear();
   };
   for (const Row& r : rows) {
@@ -274,6 +297,7 @@ void Limit(const std::string& dsn) {
     if (chunk.size() == kChunk) write();
   }
   write();
+  settle();
   Disconnect();
   std::printf("rows %zu changed %ld\n", rows.size(), changed);
 }

@@ -192,6 +192,116 @@ TEST_P(Chunks, TheRunStopsAtTheOtherUsersRowAndTheNextRunCarriesOn) {
 INSTANTIATE_TEST_SUITE_P(Runs, Chunks, ::testing::ValuesIn(kCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// On PostgreSQL a chunk finds its rows where they were when read, and still
+// checks their key and presented values. A row another user updated since, in
+// a column the run doesn't present, is elsewhere now: it is still written, as
+// the rows around it, while a row whose presented value they changed stops the
+// run there. A table rewritten meanwhile (CLUSTER, VACUUM FULL) has every row
+// elsewhere, each place holding another row: no row is written in another's place.
+enum class Moved { OtherColumnAndPresentedColumn, TableRewritten };
+
+struct MovedCase {
+  const char* name;
+  Moved moved;
+};
+
+const MovedCase kMovedCases[] = {
+    {"OtherColumnAndPresentedColumn", Moved::OtherColumnAndPresentedColumn},
+    {"TableRewritten", Moved::TableRewritten},
+};
+
+void PrintTo(const MovedCase& c, std::ostream* out) { *out << c.name; }
+
+class MovedRows : public ::testing::TestWithParam<MovedCase> {};
+
+// The row whose other column they update, and the row whose CGC they change:
+// both in the second chunk.
+constexpr int kOtherColumnRow = kChunk + 7;
+constexpr int kPresentedRow = kChunk + 500;
+
+class TheyMoveRows : public RunObserver {
+ public:
+  TheyMoveRows(OtherUser& db, Moved moved) : db_(db), moved_(moved) {}
+  void BeforePost(std::string_view, const platform::data::FieldValue&, std::string_view,
+                  const platform::data::FieldValue&) override {
+    if (done_) return;
+    done_ = true;
+    if (moved_ == Moved::TableRewritten) {
+      before_ = Place();
+      db_.Exec("CLUSTER cad_fornecedores USING cad_fornecedores_backwards");
+      after_ = Place();
+      return;
+    }
+    db_.Exec("UPDATE cad_fornecedores SET nome = 'theirs' WHERE fornecedor = '" + Key(kOtherColumnRow) + "'");
+    db_.Exec(std::string("UPDATE cad_fornecedores SET cgc = '") + kTheirs + "' WHERE fornecedor = '" +
+             Key(kPresentedRow) + "'");
+  }
+  std::string before_, after_;
+
+ private:
+  std::string Place() {
+    return db_.Query("SELECT ctid FROM cad_fornecedores WHERE fornecedor = '" + Key(kChunk) + "'")
+        .at(0)
+        .at(0)
+        .value_or("");
+  }
+  OtherUser& db_;
+  Moved moved_;
+  bool done_ = false;
+};
+
+TEST_P(MovedRows, AreWrittenByKeyOrStopTheRunWhenAPresentedValueChanged) {
+  const std::optional<ServerEnvironment> server = ServerEnvironment::Read();
+  if (!server) GTEST_SKIP() << "no ODBC test server: run the tests through ./dev test";
+  TestSite site(Backend::PostgreSQL, *server);
+  const std::unique_ptr<OtherUser> db = site.Connect(), other = site.Connect();
+  db->Exec("CREATE TABLE cad_fornecedores (fornecedor varchar(4) PRIMARY KEY, cgc varchar(20), "
+           "tipo varchar(1), nome varchar(20))");
+  db->Exec("INSERT INTO cad_fornecedores SELECT lpad(i::text, 4, '0'), lpad(i::text, 11, '0'), NULL, "
+           "'n' || i FROM generate_series(0, " + std::to_string(kRows - 1) + ") AS i");
+  // Rewritten in the opposite order, each row goes where another was.
+  db->Exec("CREATE INDEX cad_fornecedores_backwards ON cad_fornecedores (fornecedor DESC)");
+  site.WriteAlias(site.dsn(), 1);
+  SupplierComponents run;
+  ApplyConnectionSettings(run.Database1, site.Settings());
+  TheyMoveRows they(*other, GetParam().moved);
+  auto stored = [&] {
+    std::vector<std::string> rows;
+    for (const auto& row : db->Query("SELECT fornecedor, cgc, tipo, nome FROM cad_fornecedores ORDER BY fornecedor"))
+      rows.push_back(row[0].value_or("NULL") + " " + row[1].value_or("NULL") + " " +
+                     row[2].value_or("NULL") + " " + row[3].value_or("NULL"));
+    return rows;
+  };
+  auto row = [](int i, bool written, const std::string& nome = "") {
+    return Key(i) + " " + (written ? Masked(i) + " F " : Cpf(i) + " NULL ") +
+           (nome.empty() ? "n" + std::to_string(i) : nome);
+  };
+  std::vector<std::string> want;
+  if (GetParam().moved == Moved::TableRewritten) {
+    RunAdjustment(run.TFornecedores, run.TFornecedoresFornecedor, run.TFornecedoresCGC,
+                  run.TFornecedoresTipo, &they);
+    EXPECT_NE(they.before_, they.after_) << "the rewrite moved no row";
+    for (int i = 0; i < kRows; ++i) want.push_back(row(i, true));
+    EXPECT_EQ(stored(), want);
+    return;
+  }
+  try {
+    RunAdjustment(run.TFornecedores, run.TFornecedoresFornecedor, run.TFornecedoresCGC,
+                  run.TFornecedoresTipo, &they);
+    ADD_FAILURE() << "the run succeeded";
+  } catch (const EDBEngineError& e) {
+    EXPECT_EQ(e.Category(), ErrorCategory::RecordChanged) << e.Message();
+    EXPECT_EQ(e.Message(), platform::data::kRecordChanged);
+  }
+  for (int i = 0; i < kRows; ++i)
+    want.push_back(i == kPresentedRow ? Key(i) + " " + kTheirs + " NULL n" + std::to_string(i)
+                                      : row(i, i < kPresentedRow, i == kOtherColumnRow ? "theirs" : ""));
+  EXPECT_EQ(stored(), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, MovedRows, ::testing::ValuesIn(kMovedCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // Old values travel with the chunk and are compared as stored: text that
 // means something to SQL or to an array literal must come back unchanged.
 TEST(ChunkValues, OldValuesWithQuotesBackslashesAndBracesAreMatchedExactly) {

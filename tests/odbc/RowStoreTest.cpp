@@ -1,10 +1,14 @@
 // The cursor's row store gives back every value as it was put in: no value
 // and the empty value apart, lengths on both sides of a length byte, a row
-// larger than a block of the arena, and a row given new values.
+// larger than a block of the arena, and a row given new values; a row's tag
+// stays with it; the space rows leave behind is given back.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/data/odbc/RowStore.h"
 
@@ -57,6 +61,50 @@ TEST(RowStore, ARowGivenNewValuesKeepsItsNeighbours) {
   EXPECT_EQ(store.Row(2), old);
   EXPECT_FALSE(store.Holds(1, old));
   EXPECT_TRUE(store.Holds(1, RowValues(now.begin(), now.begin() + 2)));  // the first values only
+}
+
+TEST(RowStore, ATagStaysWithItsRowUntilGivenAnother) {
+  const RowValues old = {std::string("00000001"), std::string("12345678901")};
+  const std::vector<ValueView> views(old.begin(), old.end());
+  RowStore store(old.size(), 6);
+  for (uint8_t r = 0; r < 3; ++r) {
+    const uint8_t tag[6] = {r, 1, 2, 3, 4, 5};
+    store.Append(views.data(), tag);
+  }
+  const RowValues shorter = {std::string("00000001"), std::string("1")};
+  const RowValues longer = {std::string("00000001"), std::string(200, '9')};
+  store.Replace(0, shorter);  // in its place
+  store.Replace(1, longer);   // elsewhere
+  for (uint8_t r = 0; r < 3; ++r) {
+    SCOPED_TRACE(r);
+    const uint8_t tag[6] = {r, 1, 2, 3, 4, 5};
+    EXPECT_TRUE(std::equal(tag, tag + 6, store.Tag(r)));
+  }
+  EXPECT_EQ(store.Row(0), shorter);
+  EXPECT_EQ(store.Row(1), longer);
+  EXPECT_EQ(store.Row(2), old);
+  const uint8_t none[6] = {};
+  store.Replace(2, old, none);
+  EXPECT_TRUE(std::equal(none, none + 6, store.Tag(2)));
+  EXPECT_EQ(store.Row(2), old);
+}
+
+// Every row given longer values, in order, as a run writes them: the store
+// stays near the size of its rows, and every row reads back as last put.
+TEST(RowStore, RowsGivenLongerValuesLeaveNoLastingGarbage) {
+  constexpr size_t kRows = 200000;
+  const RowValues old = {std::string("00000001"), std::string("12345678901"), std::nullopt};
+  RowStore store = Filled(kRows, old);
+  const size_t before = store.BlockBytes();
+  auto now = [](size_t r) {
+    return RowValues{std::string("00000001"), std::to_string(r) + ".456.789-01", std::string("F")};
+  };
+  for (size_t r = 0; r < kRows; ++r)
+    if (r % 4 != 3) store.Replace(r, now(r));
+  for (size_t r = 0; r < kRows; ++r) ASSERT_EQ(store.Row(r), r % 4 != 3 ? now(r) : old) << r;
+  // The rows now take about 1.5 times their old space; without reclaiming it
+  // the store would hold 2.3 times.
+  EXPECT_LT(store.BlockBytes(), before * 2);
 }
 
 TEST(RowStore, NoValueIsNotTheEmptyValue) {

@@ -1,6 +1,8 @@
 #include "platform/data/odbc/Cursor.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <exception>
 
 #include "platform/data/Errors.h"
@@ -34,9 +36,11 @@ Cursor::Cursor(Connection& connection, const CursorRequest& request)
     if (at == read_.end()) at = read_.insert(read_.end(), column);
     keyField_.push_back(static_cast<int>(at - read_.begin()));
   }
-  rows_ = RowStore(read_.size());
+  writer_ = std::make_unique<RowWriter>(connection_, table_.name, tableSql, fields_, keyColumns_);
+  byTid_ = writer_->LocatesByTid();
+  rows_ = RowStore(read_.size(), byTid_ ? kTidBytes : 0);
 
-  std::string sql = "SELECT " + ColumnList(read_) + " FROM " + tableSql;
+  std::string sql = "SELECT " + ColumnList(read_) + (byTid_ ? ", ctid" : "") + " FROM " + tableSql;
   if (request.filter.kind != FilterKind::None)
     sql += " WHERE " + connection_.Quote(table_.Column(request.filter.fieldName).name) +
            (request.filter.kind == FilterKind::IsNull ? " IS NULL" : " IS NOT NULL");
@@ -59,12 +63,16 @@ Cursor::Cursor(Connection& connection, const CursorRequest& request)
     throw;
   }
   connection_.SetReadOnly(false);
-  writer_ = std::make_unique<RowWriter>(connection_, table_.name, tableSql, fields_, keyColumns_);
   chunkRows_ = std::min(kChunkRows, writer_->MaxChunkRows());
+  pipelined_ = writer_->JoinsChunks();
+  arrays_ = writer_->JoinsArrays();
 }
 
-// Rows still held are dropped: the connection is going away.
-Cursor::~Cursor() = default;
+// Rows still held are dropped: the connection is going away. A chunk in
+// flight ends first: it uses the connection.
+Cursor::~Cursor() {
+  if (inFlightWritten_.valid()) inFlightWritten_.wait();
+}
 
 namespace {
 
@@ -73,6 +81,29 @@ constexpr size_t kFetchRows = 10000;
 constexpr size_t kBlockRows = 500;
 // Bytes a character may take in the client's encoding (UTF-8: 4).
 constexpr size_t kMaxBytesPerCharacter = 4;
+
+// A ctid as text, "(block,offset)", as its 6 bytes: the block (4) and the
+// offset (2), least significant first; zeros when it isn't one.
+void PutTid(ValueView text, uint8_t* tid) {
+  std::fill(tid, tid + 6, uint8_t{0});
+  uint32_t block = 0;
+  uint16_t offset = 0;
+  if (!text || text->size() < 5 || text->front() != '(' || text->back() != ')') return;
+  const char* end = text->data() + text->size() - 1;
+  const auto b = std::from_chars(text->data() + 1, end, block);
+  if (b.ec != std::errc() || b.ptr == end || *b.ptr != ',') return;
+  const auto o = std::from_chars(b.ptr + 1, end, offset);
+  if (o.ec != std::errc() || o.ptr != end) return;
+  for (int i = 0; i < 4; ++i) tid[i] = static_cast<uint8_t>(block >> (8 * i));
+  tid[4] = static_cast<uint8_t>(offset);
+  tid[5] = static_cast<uint8_t>(offset >> 8);
+}
+
+uint64_t GetTid(const uint8_t* tid) {
+  uint64_t block = 0;
+  for (int i = 0; i < 4; ++i) block |= uint64_t{tid[i]} << (8 * i);
+  return block << 16 | tid[4] | uint64_t{tid[5]} << 8;
+}
 
 // CHAR(n): the DBMS pads the stored value with blanks to n; the padding is not data.
 ValueView Unpadded(const ColumnInfo& column, ValueView value) {
@@ -109,12 +140,14 @@ void Cursor::Read(const std::string& select, const std::string& doing) {
   // of our own, a block at a time, into buffers as wide as the columns.
   std::vector<size_t> widths;
   for (const ColumnInfo& c : read_) widths.push_back(c.columnSize * kMaxBytesPerCharacter);
+  if (byTid_) widths.push_back(kTidTextBytes);
   const bool bound = std::all_of(widths.begin(), widths.end(),
                                  [](size_t w) { return w > 0 && w <= RowBlock::kMaxWidth; });
   stmt.Execute("DECLARE ajc_rows NO SCROLL CURSOR FOR " + select, {}, doing);
   const std::string fetch = "FETCH FORWARD " + std::to_string(kFetchRows) + " FROM ajc_rows";
   std::vector<ValueView> views(read_.size());
-  std::vector<FieldValue> values(read_.size());
+  std::vector<FieldValue> values(read_.size() + 1);
+  uint8_t tid[kTidBytes] = {};
   std::optional<RowBlock> block;
   if (bound) block.emplace(stmt, widths, kBlockRows);
   for (;;) {
@@ -124,7 +157,8 @@ void Cursor::Read(const std::string& select, const std::string& doing) {
       while (const size_t n = block->Fetch(doing)) {
         for (size_t r = 0; r < n; ++r) {
           for (size_t i = 0; i < read_.size(); ++i) views[i] = Unpadded(read_[i], block->Value(r, i));
-          rows_.Append(views.data());
+          if (byTid_) PutTid(block->Value(r, read_.size()), tid);
+          rows_.Append(views.data(), tid);
         }
         rows += n;
       }
@@ -134,7 +168,11 @@ void Cursor::Read(const std::string& select, const std::string& doing) {
           values[i] = stmt.Text(static_cast<SQLUSMALLINT>(i + 1), doing);
           views[i] = Unpadded(read_[i], values[i]);
         }
-        rows_.Append(views.data());
+        if (byTid_) {
+          values.back() = stmt.Text(static_cast<SQLUSMALLINT>(read_.size() + 1), doing);
+          PutTid(values.back() ? ValueView(*values.back()) : std::nullopt, tid);
+        }
+        rows_.Append(views.data(), tid);
         ++rows;
       }
     }
@@ -196,7 +234,9 @@ void Cursor::WriteRow(int index, const RowValues& values) {
   CheckRowIndex(index, RecordCount());
   CheckValueCount(values.size(), fields_.size());
   // A row handed over again comes after the held ones only once they are written.
-  if (!held_.empty() && held_.back().index >= index) WriteHeld(index);
+  if ((!held_.empty() && held_.back().index >= index) ||
+      (!inFlight_.empty() && inFlight_.back().index >= index))
+    WriteHeld(index);
   // Nothing to write: not locked either.
   if (rows_.Holds(static_cast<size_t>(index), values)) return;
   RowValues stored = At(index);
@@ -209,19 +249,71 @@ void Cursor::WriteRow(int index, const RowValues& values) {
   if (held_.empty()) heldSince_ = std::chrono::steady_clock::now();
   std::vector<std::string> key = Key(stored);
   stored.resize(fields_.size());
-  held_.push_back({index, std::move(stored), std::move(key), values});
+  const uint64_t tid = byTid_ ? GetTid(rows_.Tag(static_cast<size_t>(index))) : 0;
+  held_.push_back({index, std::move(stored), std::move(key), values, tid});
   if (held_.size() >= chunkRows_ || std::chrono::steady_clock::now() - heldSince_ >= kChunkAge)
-    WriteHeld(index);
+    Send(index);
 }
 
 void Cursor::Flush() { WriteHeld(-1); }
 
 void Cursor::WriteHeld(int current) {
+  Collect(current);
   if (held_.empty()) return;
   std::vector<RowChange> chunk;
   chunk.swap(held_);
   std::exception_ptr failure;
   const size_t written = writer_->WriteChunk(chunk, failure);
+  Settle(chunk, written, failure, current);
+}
+
+void Cursor::Send(int current) {
+  if (!pipelined_) {
+    WriteHeld(current);
+    return;
+  }
+  // Made while the chunk before is still being written.
+  std::optional<JoinedChunk> joined;
+  if (arrays_) joined.emplace(writer_->Join(held_));
+  std::vector<RowChange> before;
+  size_t written = 0;
+  std::exception_ptr failure;
+  const bool waited = Await(before, written, failure);
+  if (waited && written < before.size()) Settle(before, written, failure, current);
+  inFlight_.swap(held_);
+  inFlightJoined_ = std::move(joined);
+  inFlightFailure_ = nullptr;
+  inFlightWritten_ = std::async(std::launch::async, [this] {
+    return writer_->WriteChunk(inFlight_, inFlightFailure_, inFlightJoined_ ? &*inFlightJoined_ : nullptr);
+  });
+  // The rows of the chunk before are recorded as written while this one goes.
+  if (waited && written == before.size()) Settle(before, written, nullptr, current);
+}
+
+bool Cursor::Await(std::vector<RowChange>& chunk, size_t& written, std::exception_ptr& failure) {
+  if (!inFlightWritten_.valid()) return false;
+  try {
+    written = inFlightWritten_.get();
+    failure = inFlightFailure_;
+  } catch (...) {
+    written = 0;
+    failure = nullptr;  // one by one tells which row fails
+  }
+  chunk.swap(inFlight_);
+  inFlight_.clear();
+  inFlightJoined_.reset();
+  return true;
+}
+
+void Cursor::Collect(int current) {
+  std::vector<RowChange> chunk;
+  size_t written = 0;
+  std::exception_ptr failure;
+  if (Await(chunk, written, failure)) Settle(chunk, written, failure, current);
+}
+
+void Cursor::Settle(const std::vector<RowChange>& chunk, size_t written, std::exception_ptr failure,
+                    int current) {
   for (size_t i = 0; i < written; ++i) Written(chunk[i]);
   if (written == chunk.size()) return;
   if (!failure) {
@@ -249,7 +341,9 @@ void Cursor::WriteOneByOne(const std::vector<RowChange>& chunk, size_t from, int
 void Cursor::Written(const RowChange& change) {
   RowValues stored = At(change.index);
   std::copy(change.now.begin(), change.now.end(), stored.begin());
-  rows_.Replace(static_cast<size_t>(change.index), stored);
+  // Its new version is elsewhere.
+  static constexpr uint8_t kUnknown[kTidBytes] = {};
+  rows_.Replace(static_cast<size_t>(change.index), stored, kUnknown);
 }
 
 // Called inside a catch block: rethrows the row's error, naming the row when
@@ -257,6 +351,8 @@ void Cursor::Written(const RowChange& change) {
 // now on, so the next run carries on from it without overwriting the other
 // user's values.
 void Cursor::Failed(const RowChange& change, int current) {
+  // The rows after it stay as they are: those held are not written.
+  held_.clear();
   try {
     throw;
   } catch (EDBEngineError& e) {
@@ -264,7 +360,8 @@ void Cursor::Failed(const RowChange& change, int current) {
       if (std::optional<RowValues> stored = writer_->ReadStored(change)) {
         RowValues row = At(change.index);
         std::copy(stored->begin(), stored->end(), row.begin());
-        rows_.Replace(static_cast<size_t>(change.index), row);
+        static constexpr uint8_t kUnknown[kTidBytes] = {};
+        rows_.Replace(static_cast<size_t>(change.index), row, kUnknown);
       }
     if (change.index != current) e.AtRow(change.index);
     throw;

@@ -1,6 +1,7 @@
 #pragma once
 // A cursor over one table of an ODBC data source. Open reads the ordered,
-// filtered rows (the row key and the presented columns) in one read-only
+// filtered rows (the row key, the presented columns and, on PostgreSQL, where
+// each row is stored) in one read-only
 // transaction, on PostgreSQL through a cursor of its own fetched in blocks (the
 // driver would otherwise hold the whole result), into one compact RowStore.
 //
@@ -12,12 +13,22 @@
 // short is rolled back and its rows written one by one, each committed, up to
 // the failing row, whose error is the one a row written alone gives.
 //
+// Where chunks are joined into one statement, a full chunk is written by a
+// thread of its own while the next one fills: the server's work on one chunk
+// overlaps the client's on the next. At most one chunk is in flight; the next
+// goes only once it has been written, so rows are written strictly in cursor
+// order, and a chunk that fails stops the run before any later row is sent.
+// Its failure is reported at the next write or Flush, naming its row.
+//
 // The row key is the primary key; a table without one is keyed by the
 // presented columns' old values. Trailing blanks of CHAR(n) columns are the
 // DBMS's padding, not data: they are dropped when read.
 
 #include <chrono>
+#include <exception>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,9 +69,18 @@ class Cursor : public DriverCursor {
   std::string ColumnList(const std::vector<ColumnInfo>& columns) const;
   // Refuses a changed value longer than its column, before anything is written.
   void CheckLength(const RowValues& values, const RowValues& stored) const;
-  // Writes the held rows. `current`: the row of the call, which the error
-  // names without AtRow; -1 for none.
+  // Writes the held rows, after the chunk in flight. `current`: the row of
+  // the call, which the error names without AtRow; -1 for none.
   void WriteHeld(int current);
+  // Hands the held rows to the writing thread, once the chunk before is written.
+  void Send(int current);
+  // Waits for the chunk in flight and settles it.
+  void Collect(int current);
+  // Waits for the chunk in flight: false when there is none.
+  bool Await(std::vector<RowChange>& chunk, size_t& written, std::exception_ptr& failure);
+  // The chunk's leading `written` rows are written; the rest one by one, or its failure thrown.
+  void Settle(const std::vector<RowChange>& chunk, size_t written, std::exception_ptr failure,
+              int current);
   // The chunk's rows from `from` on, one by one; throws the first failure.
   void WriteOneByOne(const std::vector<RowChange>& chunk, size_t from, int current);
   void Written(const RowChange& change);
@@ -73,11 +93,22 @@ class Cursor : public DriverCursor {
   std::vector<ColumnInfo> keyColumns_;
   std::vector<int> keyField_;  // per key column: its index among the stored values
   std::vector<ColumnInfo> read_;  // the columns read per row: fields_, then keys not among them
+  // On PostgreSQL each row's ctid when read, as its tag (see RowWriter::LocatesByTid).
+  static constexpr size_t kTidBytes = 6;
+  static constexpr size_t kTidTextBytes = 24;
+  bool byTid_ = false;
   RowStore rows_{0};
   std::unique_ptr<RowWriter> writer_;
   size_t chunkRows_ = kChunkRows;
   std::vector<RowChange> held_;  // in cursor order
   std::chrono::steady_clock::time_point heldSince_;
+  bool pipelined_ = false;
+  bool arrays_ = false;  // the writer takes chunks as arrays, made beforehand
+  // The chunk the writing thread has; only that thread touches the connection meanwhile.
+  std::vector<RowChange> inFlight_;
+  std::optional<JoinedChunk> inFlightJoined_;
+  std::exception_ptr inFlightFailure_;
+  std::future<size_t> inFlightWritten_;
 };
 
 }  // namespace platform::data::odbc

@@ -41,56 +41,151 @@ uint64_t Code(const ValueView& v) { return v ? v->size() + 1 : 0; }
 
 }  // namespace
 
+uint8_t* RowStore::At(uint32_t position) const {
+  return blocks_[position >> kOffsetBits].bytes.get() + (position & (kBlockBytes - 1));
+}
+
 uint8_t* RowStore::Reserve(size_t bytes, uint32_t& position) {
-  if (blocks_.empty() || capacity_ - used_ < bytes) {
-    if (blocks_.size() == kMaxBlocks)
-      throw EDBEngineError(ErrorCategory::General,
-                           "The table is too large to read: its rows need more than 4 GiB");
+  if (blocks_.empty() || blocks_[current_].size - used_ < bytes) {
+    if (!blocks_.empty()) unused_ += blocks_[current_].size - blocks_[current_].live;
+    if (free_.empty()) {
+      if (blocks_.size() == kMaxBlocks)
+        throw EDBEngineError(ErrorCategory::General,
+                             "The table is too large to read: its rows need more than 4 GiB");
+      free_.push_back(static_cast<uint32_t>(blocks_.size()));
+      blocks_.emplace_back();
+    }
+    current_ = free_.back();
+    free_.pop_back();
+    Block& block = blocks_[current_];
     // A row larger than a block gets a block of its own size.
-    capacity_ = std::max(kBlockBytes, bytes);
-    blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(capacity_));
+    block.size = std::max(kBlockBytes, bytes);
+    block.bytes = std::make_unique_for_overwrite<uint8_t[]>(block.size);
+    block.live = 0;
     used_ = 0;
   }
   // A block's rows start below kBlockBytes: an oversized block holds one row, at 0.
-  position = static_cast<uint32_t>((blocks_.size() - 1) << kOffsetBits | used_);
-  uint8_t* at = blocks_.back().get() + used_;
+  position = static_cast<uint32_t>(current_ << kOffsetBits | used_);
+  uint8_t* at = blocks_[current_].bytes.get() + used_;
   used_ += bytes;
+  blocks_[current_].live += bytes;
   return at;
 }
 
-uint32_t RowStore::Put(const ValueView* values) {
-  size_t bytes = 0;
-  for (size_t i = 0; i < valuesPerRow_; ++i) {
-    const uint64_t code = Code(values[i]);
-    bytes += VarintSize(code) + (values[i] ? values[i]->size() : 0);
+void RowStore::Release(uint32_t position, size_t bytes) {
+  const size_t b = position >> kOffsetBits;
+  Block& block = blocks_[b];
+  block.live -= bytes;
+  if (b == current_) return;
+  unused_ += bytes;
+  if (block.live == 0) {
+    unused_ -= block.size;
+    block.bytes.reset();
+    block.size = 0;
+    free_.push_back(static_cast<uint32_t>(b));
   }
-  uint32_t position = 0;
-  uint8_t* at = Reserve(bytes, position);
+}
+
+// Moves the rows of the blocks at most half in use to the end and gives those
+// blocks back. Rows are written about in the order they were read, so the
+// blocks read first empty first.
+void RowStore::Reclaim() {
+  std::vector<bool> moving(blocks_.size(), false);
+  bool any = false;
+  for (size_t b = 0; b < blocks_.size(); ++b)
+    if (b != current_ && blocks_[b].bytes && blocks_[b].live * 2 <= blocks_[b].size)
+      any = moving[b] = true;
+  if (any)
+    for (uint32_t& position : rows_) {
+      const size_t b = position >> kOffsetBits;
+      if (b >= moving.size() || !moving[b]) continue;
+      const uint8_t* from = At(position);
+      const size_t bytes = StoredBytes(from);
+      uint32_t moved = 0;
+      std::memcpy(Reserve(bytes, moved), from, bytes);
+      Release(position, bytes);
+      position = moved;
+    }
+  // Next time once as much again is left behind.
+  reclaimAt_ = unused_ + std::max(kReclaimBytes, BlockBytes() / 8);
+}
+
+size_t RowStore::BlockBytes() const {
+  size_t bytes = 0;
+  for (const Block& b : blocks_) bytes += b.size;
+  return bytes;
+}
+
+size_t RowStore::Bytes(const ValueView* values) const {
+  size_t bytes = tagBytes_;
+  for (size_t i = 0; i < valuesPerRow_; ++i)
+    bytes += VarintSize(Code(values[i])) + (values[i] ? values[i]->size() : 0);
+  return bytes;
+}
+
+size_t RowStore::StoredBytes(const uint8_t* start) const {
+  const uint8_t* at = start + tagBytes_;
   for (size_t i = 0; i < valuesPerRow_; ++i) {
+    uint64_t code = 0;
+    at = GetVarint(at, code);
+    at += code > 0 ? code - 1 : 0;
+  }
+  return static_cast<size_t>(at - start);
+}
+
+namespace {
+
+uint8_t* PutValues(uint8_t* at, const ValueView* values, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
     at = PutVarint(at, Code(values[i]));
     if (values[i] && !values[i]->empty()) {
       std::memcpy(at, values[i]->data(), values[i]->size());
       at += values[i]->size();
     }
   }
+  return at;
+}
+
+}  // namespace
+
+uint32_t RowStore::Put(const ValueView* values, const uint8_t* tag) {
+  uint32_t position = 0;
+  uint8_t* at = Reserve(Bytes(values), position);
+  if (tag) std::memcpy(at, tag, tagBytes_);
+  else std::memset(at, 0, tagBytes_);
+  PutValues(at + tagBytes_, values, valuesPerRow_);
   return position;
 }
 
-void RowStore::Append(const ValueView* values) { rows_.push_back(Put(values)); }
+void RowStore::Append(const ValueView* values, const uint8_t* tag) { rows_.push_back(Put(values, tag)); }
 
-void RowStore::Replace(size_t row, const RowValues& values) {
+void RowStore::Replace(size_t row, const RowValues& values, const uint8_t* tag) {
   if (values.size() != valuesPerRow_) throw std::logic_error("RowStore: a row of the wrong size");
   const std::vector<ValueView> views(values.begin(), values.end());
-  rows_[row] = Put(views.data());
+  const uint32_t position = rows_[row];
+  uint8_t* start = At(position);
+  const size_t old = StoredBytes(start), bytes = Bytes(views.data());
+  if (bytes <= old) {
+    // In its place; the bytes after it are left behind.
+    if (tag) std::memcpy(start, tag, tagBytes_);
+    PutValues(start + tagBytes_, views.data(), valuesPerRow_);
+    if (bytes < old) Release(position, old - bytes);
+  } else {
+    std::vector<uint8_t> kept;
+    if (!tag) {
+      kept.assign(start, start + tagBytes_);
+      tag = kept.data();
+    }
+    rows_[row] = Put(views.data(), tag);
+    Release(position, old);
+  }
+  if (unused_ >= reclaimAt_) Reclaim();
 }
 
-const uint8_t* RowStore::Start(size_t row) const {
-  const uint32_t position = rows_[row];
-  return blocks_[position >> kOffsetBits].get() + (position & (kBlockBytes - 1));
-}
+const uint8_t* RowStore::Start(size_t row) const { return At(rows_[row]); }
 
 bool RowStore::Holds(size_t row, const RowValues& values) const {
-  const uint8_t* at = Start(row);
+  const uint8_t* at = Start(row) + tagBytes_;
   for (const FieldValue& v : values) {
     uint64_t code = 0;
     at = GetVarint(at, code);
@@ -102,7 +197,7 @@ bool RowStore::Holds(size_t row, const RowValues& values) const {
 }
 
 RowValues RowStore::Row(size_t row) const {
-  const uint8_t* at = Start(row);
+  const uint8_t* at = Start(row) + tagBytes_;
   RowValues values(valuesPerRow_);
   for (FieldValue& v : values) {
     uint64_t code = 0;

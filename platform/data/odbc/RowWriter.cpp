@@ -1,6 +1,8 @@
 #include "platform/data/odbc/RowWriter.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdint>
 
 #include "platform/data/Errors.h"
 #include "platform/data/odbc/Connection.h"
@@ -37,16 +39,31 @@ std::vector<bool> WrittenFields(const RowChange& change) {
   return written;
 }
 
-// A value as an element of a PostgreSQL array literal.
-std::string ArrayElement(const FieldValue& value) {
-  if (!value) return "NULL";
-  std::string element = "\"";
-  for (const char c : *value) {
-    if (c == '"' || c == '\\') element += '\\';
-    element += c;
+// A value as an element of a PostgreSQL array literal, after those before.
+void AppendElement(std::string& array, const std::optional<std::string_view>& value) {
+  if (array.size() > 1) array += ',';
+  if (!value) {
+    array += "NULL";
+    return;
   }
-  return element + '"';
+  array += '"';
+  size_t from = 0;
+  for (size_t i = 0; i < value->size(); ++i)
+    if ((*value)[i] == '"' || (*value)[i] == '\\') {
+      array.append(*value, from, i - from);
+      array += '\\';
+      from = i;
+    }
+  array.append(*value, from);
+  array += '"';
 }
+
+std::optional<std::string_view> View(const FieldValue& value) {
+  return value ? std::optional<std::string_view>(*value) : std::nullopt;
+}
+
+// Fields a row leaves alone are told by one bit each, in an int8.
+constexpr size_t kMaxArrayFields = 63;
 
 }  // namespace
 
@@ -69,20 +86,33 @@ RowWriter::RowWriter(Connection& connection, std::string tableName, std::string 
       break;
   }
   maxChunkRows_ = std::max<size_t>(maxChunkRows_, 1);
+  for (const ColumnInfo& f : fields_)
+    presentedKey_.push_back(std::any_of(keyColumns_.begin(), keyColumns_.end(),
+                                        [&](const ColumnInfo& k) { return k.name == f.name; }));
+  // Finding a row by its ctid spares the key's index descent per row.
+  byTid_ = JoinsArrays();
 }
 
 bool RowWriter::JoinsChunks() const {
   const DbmsKind kind = connection_.Dbms().Kind();
   // Without a key the join would scan the table for every chunk.
   return !keyColumns_.empty() && !joinRefused_ &&
-         (kind == DbmsKind::PostgreSQL || kind == DbmsKind::SqlServer);
+         ((kind == DbmsKind::PostgreSQL && fields_.size() <= kMaxArrayFields) ||
+          kind == DbmsKind::SqlServer);
 }
 
-size_t RowWriter::WriteChunk(const std::vector<RowChange>& chunk, std::exception_ptr& failure) {
+bool RowWriter::JoinsArrays() const {
+  return JoinsChunks() && connection_.Dbms().Kind() == DbmsKind::PostgreSQL;
+}
+
+size_t RowWriter::WriteChunk(const std::vector<RowChange>& chunk, std::exception_ptr& failure,
+                             const JoinedChunk* joined) {
   failure = nullptr;
   if (!JoinsChunks()) return WriteOneByOne(chunk, failure);
   try {
-    if (!WriteJoined(chunk)) {
+    std::optional<JoinedChunk> made;
+    if (JoinsArrays() && joined == nullptr) joined = &made.emplace(Join(chunk));
+    if (!(joined != nullptr ? WriteArrays(*joined) : WriteJoined(chunk))) {
       connection_.Rollback();
       return 0;
     }
@@ -138,21 +168,14 @@ std::string RowWriter::OldValueCondition(const std::string& column, const std::s
 }
 
 std::string RowWriter::JoinedUpdate(const std::vector<bool>& written, size_t rows) const {
-  const bool postgres = connection_.Dbms().Kind() == DbmsKind::PostgreSQL;
-  std::vector<const ColumnInfo*> columns;  // of the values, after the row's ordinal
   std::string names = "o";
-  for (size_t k = 0; k < keyColumns_.size(); ++k) {
-    names += ", k" + std::to_string(k);
-    columns.push_back(&keyColumns_[k]);
-  }
-  for (size_t i = 0; i < fields_.size(); ++i) {
-    names += ", old" + std::to_string(i);
-    columns.push_back(&fields_[i]);
-  }
+  for (size_t k = 0; k < keyColumns_.size(); ++k) names += ", k" + std::to_string(k);
+  size_t columns = keyColumns_.size();
+  for (size_t i = 0; i < fields_.size(); ++i, ++columns) names += ", old" + std::to_string(i);
   for (size_t i = 0; i < fields_.size(); ++i)
     if (written[i]) {
       names += ", new" + std::to_string(i);
-      columns.push_back(&fields_[i]);
+      ++columns;
     }
 
   std::string join, check, set;
@@ -165,22 +188,10 @@ std::string RowWriter::JoinedUpdate(const std::vector<bool>& written, size_t row
              OldValueCondition("ajc_t." + connection_.Quote(fields_[i].name), "ajc_v.old" + n);
     if (written[i]) set += (set.empty() ? "" : ", ") + connection_.Quote(fields_[i].name) + " = ajc_v.new" + n;
   }
-
-  if (postgres) {
-    // The chunk's columns go as one array each, unnested into rows: one
-    // statement, prepared once, whatever the chunk's size.
-    std::string arrays = "CAST(? AS int4[])";
-    for (const ColumnInfo* c : columns) arrays += ", CAST(? AS " + c->typeName + "[])";
-    // Each row is locked as it is updated; a row another connection holds
-    // ends the statement at once (see WriteJoined): the chunk comes up short.
-    return "WITH ajc_v (" + names + ") AS (SELECT * FROM unnest(" + arrays + ")) UPDATE " +
-           tableSql_ + " AS ajc_t SET " + set + " FROM ajc_v WHERE " + join + " AND " + check +
-           " RETURNING ajc_v.o";
-  }
   std::string values;
   for (size_t r = 0; r < rows; ++r) {
     values += (r == 0 ? "(" : ", (") + std::to_string(r);
-    for (size_t c = 0; c < columns.size(); ++c) values += ", ?";
+    for (size_t c = 0; c < columns; ++c) values += ", ?";
     values += ")";
   }
   // SQL Server, after Microsoft's UPDATE, OUTPUT and table value constructor
@@ -190,6 +201,110 @@ std::string RowWriter::JoinedUpdate(const std::vector<bool>& written, size_t row
          ") ON " + join + " WHERE " + check;
 }
 
+JoinedChunk RowWriter::Join(const std::vector<RowChange>& chunk) const {
+  JoinedChunk joined;
+  joined.rows = chunk.size();
+  std::vector<size_t> writers(fields_.size(), 0);
+  for (const RowChange& c : chunk)
+    for (size_t i = 0; i < fields_.size(); ++i) writers[i] += c.now[i] != c.old[i];
+  bool some = false;
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    using W = JoinedChunk::Writes;
+    joined.fields.push_back(writers[i] == 0 ? W::None : writers[i] == chunk.size() ? W::All : W::Some);
+    some = some || joined.fields.back() == W::Some;
+  }
+  // Per row: where it was when read (see LocatesByTid), its key, its old
+  // values, its new values of the written fields, and, when some rows leave a
+  // field alone, which fields it writes.
+  std::vector<const ColumnInfo*> columns;
+  for (const ColumnInfo& k : keyColumns_) columns.push_back(&k);
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (!IsKey(i)) columns.push_back(&fields_[i]);
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (joined.fields[i] != JoinedChunk::Writes::None) columns.push_back(&fields_[i]);
+  // A row written earlier in this run is elsewhere now: such a chunk goes by key.
+  joined.byTid = byTid_ && std::all_of(chunk.begin(), chunk.end(), [](const RowChange& c) { return c.tid != 0; });
+  std::vector<std::string> arrays((joined.byTid ? 1 : 0) + columns.size() + (some ? 1 : 0), "{");
+  for (std::string& a : arrays) a.reserve(chunk.size() * 24);
+  for (const RowChange& c : chunk) {
+    size_t column = 0;
+    if (joined.byTid) {
+      char text[32];  // (block,offset)
+      const int n = std::snprintf(text, sizeof text, "(%u,%u)", static_cast<unsigned>(c.tid >> 16),
+                                  static_cast<unsigned>(c.tid & 0xFFFF));
+      AppendElement(arrays[column++], std::string_view(text, static_cast<size_t>(n)));
+    }
+    for (size_t k = 0; k < keyColumns_.size(); ++k) AppendElement(arrays[column++], c.key[k]);
+    for (size_t i = 0; i < fields_.size(); ++i)
+      if (!IsKey(i)) AppendElement(arrays[column++], View(c.old[i]));
+    uint64_t mask = 0;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      if (joined.fields[i] == JoinedChunk::Writes::None) continue;
+      const bool writes = c.now[i] != c.old[i];
+      mask |= uint64_t{writes} << i;
+      AppendElement(arrays[column++], writes ? View(c.now[i]) : std::nullopt);
+    }
+    if (some) AppendElement(arrays[column], std::to_string(mask));
+  }
+  for (size_t a = 0; a < arrays.size(); ++a) {
+    arrays[a] += '}';
+    joined.arrays.push_back(Parameter{std::move(arrays[a])});
+  }
+  return joined;
+}
+
+std::string RowWriter::ArrayUpdate(const std::vector<JoinedChunk::Writes>& written, bool byTid) const {
+  using W = JoinedChunk::Writes;
+  std::string names, arrays, join, check, set;
+  auto add = [&](const char* prefix, size_t n, const std::string& type) {
+    names.append(names.empty() ? "" : ", ").append(prefix).append(n == SIZE_MAX ? "" : std::to_string(n));
+    arrays.append(arrays.empty() ? "CAST(? AS " : ", CAST(? AS ").append(type).append("[])");
+  };
+  if (byTid) {
+    add("c", SIZE_MAX, "tid");
+    join = "ajc_t.ctid = ajc_v.c AND ";
+  }
+  for (size_t k = 0; k < keyColumns_.size(); ++k) {
+    add("k", k, keyColumns_[k].typeName);
+    join += (k == 0 ? "" : " AND ") + ("ajc_t." + connection_.Quote(keyColumns_[k].name)) +
+            " = ajc_v.k" + std::to_string(k);
+  }
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    if (IsKey(i)) continue;
+    add("old", i, fields_[i].typeName);
+    check += " AND " + OldValueCondition("ajc_t." + connection_.Quote(fields_[i].name),
+                                         "ajc_v.old" + std::to_string(i));
+  }
+  bool some = false;
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    if (written[i] == W::None) continue;
+    const std::string n = std::to_string(i), column = connection_.Quote(fields_[i].name);
+    add("new", i, fields_[i].typeName);
+    set += (set.empty() ? "" : ", ") + column + " = ";
+    if (written[i] == W::All) set += "ajc_v.new" + n;
+    else set += "CASE WHEN ajc_v.w & " + std::to_string(uint64_t{1} << i) + " <> 0 THEN ajc_v.new" +
+                n + " ELSE ajc_t." + column + " END";
+    some = some || written[i] == W::Some;
+  }
+  if (some) add("w", SIZE_MAX, "int8");
+  // Each row is locked as it is updated; a row another connection holds
+  // ends the statement at once (see WriteArrays): the chunk comes up short.
+  return "WITH ajc_v (" + names + ") AS (SELECT * FROM unnest(" + arrays + ")) UPDATE " +
+         tableSql_ + " AS ajc_t SET " + set + " FROM ajc_v WHERE " + join + check;
+}
+
+bool RowWriter::WriteArrays(const JoinedChunk& joined) {
+  const std::string doing = "Cannot write rows of " + tableName_;
+  // A chunk doesn't wait for a row another connection holds: it fails at once
+  // and its rows go one by one, each waiting LOCK TIMEOUT as a row alone does.
+  // SET LOCAL lasts until this transaction ends.
+  Prepared("SET LOCAL lock_timeout = " + std::to_string(kChunkLockWaitMs), doing).ExecutePrepared({}, doing);
+  Statement& stmt = Prepared(ArrayUpdate(joined.fields, joined.byTid), doing);
+  stmt.ExecutePrepared(joined.arrays, doing);
+  // Keys are unique and the chunk's rows distinct: each row matches one stored row at most.
+  return stmt.RowCount(doing) == static_cast<SQLLEN>(joined.rows);
+}
+
 bool RowWriter::WriteJoined(const std::vector<RowChange>& chunk) {
   const std::string doing = "Cannot write rows of " + tableName_;
   // One statement per set of written columns: only the changed columns are written.
@@ -197,39 +312,19 @@ bool RowWriter::WriteJoined(const std::vector<RowChange>& chunk) {
   for (size_t r = 0; r < chunk.size(); ++r) groups[WrittenFields(chunk[r])].push_back(r);
 
   std::vector<int> updated(chunk.size(), 0);
-  const bool arrays = connection_.Dbms().Kind() == DbmsKind::PostgreSQL;
   if (!joined_) joined_ = std::make_unique<Statement>(connection_);
-  // A chunk doesn't wait for a row another connection holds: it fails at once
-  // and its rows go one by one, each waiting LOCK TIMEOUT as a row alone does.
-  // SET LOCAL lasts until this transaction ends.
-  if (arrays) Prepared("SET LOCAL lock_timeout = " + std::to_string(kChunkLockWaitMs), doing).ExecutePrepared({}, doing);
   for (const auto& [written, rows] : groups) {
     // Per row: its key, its old values, its new values of the written columns.
     std::vector<Parameter> parameters;
-    auto add = [&](size_t column, const ColumnInfo& info, const FieldValue& value) {
-      if (!arrays) {
-        parameters.push_back(ParameterFor(info, value));
-        return;
-      }
-      if (parameters.size() <= column) parameters.resize(column + 1, Parameter{std::string("{")});
-      std::string& array = *parameters[column].value;
-      if (array.size() > 1) array += ',';
-      array += ArrayElement(value);
-    };
-    for (size_t o = 0; o < rows.size(); ++o) {
-      const RowChange& c = chunk[rows[o]];
-      size_t column = 0;
-      if (arrays) add(column++, keyColumns_.front(), std::to_string(o));
-      for (size_t k = 0; k < keyColumns_.size(); ++k) add(column++, keyColumns_[k], c.key[k]);
-      for (size_t i = 0; i < fields_.size(); ++i) add(column++, fields_[i], c.old[i]);
+    for (const size_t r : rows) {
+      const RowChange& c = chunk[r];
+      for (size_t k = 0; k < keyColumns_.size(); ++k) parameters.push_back(ParameterFor(keyColumns_[k], c.key[k]));
+      for (size_t i = 0; i < fields_.size(); ++i) parameters.push_back(ParameterFor(fields_[i], c.old[i]));
       for (size_t i = 0; i < fields_.size(); ++i)
-        if (written[i]) add(column++, fields_[i], c.now[i]);
+        if (written[i]) parameters.push_back(ParameterFor(fields_[i], c.now[i]));
     }
-    for (Parameter& p : parameters)
-      if (arrays) *p.value += '}';
-    Statement& stmt = arrays ? Prepared(JoinedUpdate(written, 0), doing) : *joined_;
-    if (arrays) stmt.ExecutePrepared(parameters, doing);
-    else stmt.Execute(JoinedUpdate(written, rows.size()), parameters, doing);
+    Statement& stmt = *joined_;
+    stmt.Execute(JoinedUpdate(written, rows.size()), parameters, doing);
     try {
       while (stmt.Fetch(doing)) {
         const SQLLEN o = stmt.Integer(1, doing);
