@@ -80,6 +80,7 @@ void TTable::Open() {
   database->Open();
   cursor_ = CallDriver(*database, TDatabase::kOpenCallLimit, [&] { return database->Connection().OpenCursor(request); });
   database_ = database;
+  rowCallLimit_ = database->RowCallLimit();
   database_->AttachTable(this);
   count_ = cursor_->RecordCount();
   fieldInfo_ = cursor_->Fields();
@@ -98,8 +99,10 @@ void TTable::Open() {
 void TTable::LoadCurrentRow() {
   postedHere_ = false;
   if (count_ > 0 && readsFields_) {
-    // Each field is read when it is first asked for.
-    std::fill(where_.begin(), where_.end(), kUnread);
+    // Each field is read when it is first asked for. A few fields: a store
+    // where needed costs less than the call to memset a fill becomes.
+    for (uint8_t& where : where_)
+      if (where != kUnread) where = kUnread;
     return;
   }
   std::fill(where_.begin(), where_.end(), kInRow);
@@ -120,7 +123,7 @@ void TTable::Close() {
     Cancel();
   }
   try {
-    CallDriver(*database_, database_->RowCallLimit(), [&] { cursor_->Flush(); });
+    CallDriver(*database_, rowCallLimit_, [&] { cursor_->Flush(); });
   } catch (const EDBEngineError& e) {
     ResumeAfter(e);
     throw;
@@ -152,7 +155,7 @@ void TTable::Edit() {
   CheckActive();
   if (state_ == TDataSetState::dsEdit) return;
   if (count_ == 0) throw EDatabaseError("Cannot edit an empty dataset");
-  CallDriver(*database_, database_->RowCallLimit(), [&] { cursor_->LockRow(index_); });
+  CallDriver(*database_, rowCallLimit_, [&] { cursor_->LockRow(index_); });
   if (postedHere_) {
     // The row was posted: its posted values become the presented ones, so
     // that they stay as they are while this edit assigns.
@@ -164,7 +167,8 @@ void TTable::Edit() {
     postedHere_ = false;
   }
   // Nothing is copied: a field reads its presented value until assigned.
-  std::fill(assigned_.begin(), assigned_.end(), 0);
+  for (uint8_t& assigned : assigned_)
+    if (assigned != 0) assigned = 0;  // no memset call for a few fields
   state_ = TDataSetState::dsEdit;
 }
 
@@ -177,7 +181,7 @@ void TTable::Post() {
       if (!assigned_[j]) editRow_[j] = where_[j] == kUnread ? ReadField(j) : row_[j];
   }
   try {
-    CallDriver(*database_, database_->RowCallLimit(), [&] {
+    CallDriver(*database_, rowCallLimit_, [&] {
       if (takesAssigned_) cursor_->WriteAssigned(index_, editRow_, assigned_);
       else cursor_->WriteRow(index_, editRow_);
     });

@@ -143,6 +143,9 @@ class TTable {
   int count_ = 0;
   int index_ = 0;
   std::vector<FieldInfo> fieldInfo_;  // per field, fixed at Open
+  // The database's RowCallLimit, fixed at Open (its lock timeout is the
+  // connection's): asked for twice a row otherwise.
+  std::chrono::seconds rowCallLimit_{0};
   // An edit keeps the values assigned apart: the presented values stay as
   // they are until Post or a move, which TStringField::AsStringView relies
   // on. A field not assigned reads its presented value.

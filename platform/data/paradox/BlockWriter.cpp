@@ -226,7 +226,7 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
         uint8_t* const record = b.image + (row.offset - b.offset);
         for (uint32_t p = row.firstPatch; p < row.firstPatch + row.patchCount; ++p) {
           const HeldPatch& patch = held.patches[p];
-          CopyShort(record + patch.inRecord, reinterpret_cast<const uint8_t*>(held.bytes.data()) + patch.bytesAt,
+          CopyShort(record + patch.inRecord, held.bytes.data() + patch.bytesAt,
                     patch.length);
         }
       }

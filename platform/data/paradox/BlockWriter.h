@@ -15,8 +15,10 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <functional>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +36,37 @@ struct HeldPatch {
   uint32_t field;     // the holder's own tag: which of its fields this is
 };
 
+// The held patches' bytes, one after another. Appending leaves the new bytes
+// as they are (no zero-filling first): the holder writes every one of them.
+class HeldBytes {
+ public:
+  void reserve(size_t n) {
+    if (n > capacity_) Grow(n);
+  }
+  // Room for `n` more bytes, at size() before the call.
+  uint8_t* Append(size_t n) {
+    if (size_ + n > capacity_) Grow(std::max(2 * capacity_, size_ + n));
+    uint8_t* const at = data_.get() + size_;
+    size_ += n;
+    return at;
+  }
+  const uint8_t* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  void clear() { size_ = 0; }
+
+ private:
+  void Grow(size_t capacity) {
+    auto bigger = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    if (size_ != 0) std::memcpy(bigger.get(), data_.get(), size_);
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<uint8_t[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // Rows handed over and not yet written, in the order they were handed over.
 struct HeldRows {
   struct Row {
@@ -44,7 +77,7 @@ struct HeldRows {
   };
   std::vector<Row> rows;
   std::vector<HeldPatch> patches;
-  std::string bytes;
+  HeldBytes bytes;
 
   bool empty() const { return rows.empty(); }
   void clear() {
@@ -61,8 +94,21 @@ struct FlushOutcome {
 };
 
 // `stillPresented(i, record)` tells whether held row i's stored bytes still
-// hold what the cursor presented.
-using PresentedCheck = std::function<bool(size_t row, const uint8_t* record)>;
+// hold what the cursor presented. Called once per held row: a plain call
+// through a function pointer to the holder's own check, no std::function.
+class PresentedCheck {
+ public:
+  template <class Check>
+  PresentedCheck(const Check& check)  // NOLINT(google-explicit-constructor): taken as a callable
+      : context_(&check), call_([](const void* c, size_t row, const uint8_t* record) {
+          return (*static_cast<const Check*>(c))(row, record);
+        }) {}
+  bool operator()(size_t row, const uint8_t* record) const { return call_(context_, row, record); }
+
+ private:
+  const void* context_;
+  bool (*call_)(const void*, size_t, const uint8_t*);
+};
 
 FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& header,
                            const HeldRows& held, const PresentedCheck& stillPresented);

@@ -150,8 +150,7 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
   c.changed_.assign(c.columns_.size(), 0);
   c.held_.bytes.reserve(kMaxHeldRows * c.stride_);
   c.held_.rows.reserve(kMaxHeldRows);
-  c.heldIndexes_.reserve(kMaxHeldRows);
-  c.heldRowIds_.reserve(kMaxHeldRows);
+  c.heldAt_.reserve(kMaxHeldRows);
 
   if (keyCapture) {
     c.order_ = OrderByKey(c.arena_.data() + c.capturedAt_[*keyCapture], c.stride_,
@@ -280,7 +279,7 @@ void Cursor::Write(int index, const RowValues& values, const uint8_t* assigned) 
   const bool newBlock = blockMark_[block] != round_;
   // Rows go out in cursor order: a row handed over again, or out of order,
   // waits for the ones before it.
-  if (!heldIndexes_.empty() && index <= heldIndexes_.back()) FlushHeld(index);
+  if (!heldAt_.empty() && index <= heldAt_.back().index) FlushHeld(index);
   else if (held_.rows.size() >= kMaxHeldRows || (newBlock && heldBlocks_ >= kMaxHeldBlocks))
     FlushHeld(index);
   Hold(index, row, values);
@@ -293,21 +292,22 @@ void Cursor::Hold(int index, uint32_t row, const RowValues& values) {
     ++heldBlocks_;
   }
   HeldRows::Row held{offsets_[row], block, static_cast<uint32_t>(held_.patches.size()), 0};
+  static constexpr uint8_t kZeros[256] = {};  // an Alpha column is at most 255 bytes
   for (size_t j = 0; j < columns_.size(); ++j) {
     if (!changed_[j]) continue;
     const Capture& c = captures_[j];
     const size_t at = held_.bytes.size();
     held_.patches.push_back({c.inRecord, c.length, static_cast<uint32_t>(at), static_cast<uint32_t>(j)});
-    // The text, then zeros to the column's length.
-    held_.bytes.resize(at + c.length);
-    if (values[j])
-      CopyShort(reinterpret_cast<uint8_t*>(held_.bytes.data()) + at,
-                reinterpret_cast<const uint8_t*>(values[j]->data()), values[j]->size());
+    // The text, then zeros to the column's length: zeros over the column,
+    // then the text over them, both inline.
+    uint8_t* const to = held_.bytes.Append(c.length);
+    if (c.length <= sizeof kZeros) CopyShort(to, kZeros, c.length);
+    else std::memset(to, 0, c.length);
+    if (values[j]) CopyShort(to, reinterpret_cast<const uint8_t*>(values[j]->data()), values[j]->size());
     ++held.patchCount;
   }
   held_.rows.push_back(held);
-  heldIndexes_.push_back(index);
-  heldRowIds_.push_back(row);
+  heldAt_.push_back({index, row});
 }
 
 void Cursor::Flush() { FlushHeld(-1); }
@@ -317,13 +317,12 @@ void Cursor::FlushHeld(int current) {
   FlushOutcome outcome;
   try {
     outcome = WriteHeldRows(fd_, path_, header_, held_, [&](size_t r, const uint8_t* record) {
-      return StillPresented(heldRowIds_[r], record);
+      return StillPresented(heldAt_[r].row, record);
     });
   } catch (...) {
     // Nothing was written: the rows stay as stored, and are handed over anew.
     held_.clear();
-    heldIndexes_.clear();
-    heldRowIds_.clear();
+    heldAt_.clear();
     ++round_;
     heldBlocks_ = 0;
     throw;
@@ -332,14 +331,14 @@ void Cursor::FlushHeld(int current) {
   // captured copy of a written column takes the new bytes.
   for (size_t r = 0; r < outcome.written; ++r) {
     const HeldRows::Row& held = held_.rows[r];
-    uint8_t* arena = arena_.data() + static_cast<size_t>(heldRowIds_[r]) * stride_;
+    uint8_t* arena = arena_.data() + static_cast<size_t>(heldAt_[r].row) * stride_;
     for (uint32_t p = held.firstPatch; p < held.firstPatch + held.patchCount; ++p) {
       const HeldPatch& patch = held_.patches[p];
       written_ = true;
       if (!columnTwice_) {
         // Requested field j is captured column j.
         CopyShort(arena + capturedAt_[patch.field],
-                  reinterpret_cast<const uint8_t*>(held_.bytes.data()) + patch.bytesAt, patch.length);
+                  held_.bytes.data() + patch.bytesAt, patch.length);
         continue;
       }
       for (size_t k = 0; k < captured_.size(); ++k)
@@ -347,19 +346,18 @@ void Cursor::FlushHeld(int current) {
           std::memcpy(arena + capturedAt_[k], held_.bytes.data() + patch.bytesAt, patch.length);
     }
   }
-  const int failedIndex = outcome.failure ? heldIndexes_[outcome.written] : -1;
+  const int failedIndex = outcome.failure ? heldAt_[outcome.written].index : -1;
   if (outcome.failure && !outcome.storedRecord.empty()) {
     // Found changed: from now on the row shows what is stored, so the next
     // run carries on from it without overwriting the other user's values.
-    uint8_t* arena = arena_.data() + static_cast<size_t>(heldRowIds_[outcome.written]) * stride_;
+    uint8_t* arena = arena_.data() + static_cast<size_t>(heldAt_[outcome.written].row) * stride_;
     for (size_t k = 0; k < captured_.size(); ++k) {
       const FieldInfo& f = header_.fields[captured_[k]];
       std::memcpy(arena + capturedAt_[k], outcome.storedRecord.data() + f.offset, f.length);
     }
   }
   held_.clear();
-  heldIndexes_.clear();
-  heldRowIds_.clear();
+  heldAt_.clear();
   ++round_;
   heldBlocks_ = 0;
   if (!outcome.failure) return;

@@ -97,8 +97,12 @@ class Cursor : public DriverCursor {
   std::vector<IndexCover> indexes_;
   HeldRows held_;
   std::vector<uint8_t> changed_;     // per requested field, of the row being handed over
-  std::vector<int> heldIndexes_;     // the cursor row of each held row
-  std::vector<uint32_t> heldRowIds_;
+  // Per held row: its cursor row and its row id, kept together (one append a row).
+  struct HeldAt {
+    int index;
+    uint32_t row;
+  };
+  std::vector<HeldAt> heldAt_;
   std::vector<uint32_t> blockMark_;  // per block: the flush round that holds rows in it
   uint32_t round_ = 1;
   size_t heldBlocks_ = 0;
