@@ -148,6 +148,7 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
     c.columnTwice_ = c.columnTwice_ || std::count(c.columns_.begin(), c.columns_.end(), c.columns_[j]) > 1;
   }
   c.changed_.assign(c.columns_.size(), 0);
+  c.held_.patches.reserve(kMaxHeldRows * c.columns_.size());
   c.held_.bytes.reserve(kMaxHeldRows * c.stride_);
   c.held_.rows.reserve(kMaxHeldRows);
   c.heldAt_.reserve(kMaxHeldRows);
@@ -237,23 +238,31 @@ std::string Cursor::IndexRefusal(size_t field) const {
 }
 
 void Cursor::MarkChanged(uint32_t row, const RowValues& values, const uint8_t* assigned) {
+  // Locals, not members, in the loops: a store through a byte pointer could
+  // alias any member, and reloading them costs more than the checks.
   const uint8_t* const arena = arena_.data() + static_cast<size_t>(row) * stride_;
-  bool any = false;
-  for (size_t j = 0; j < columns_.size(); ++j) {
+  const Capture* const captures = captures_.data();
+  const FieldValue* const value = values.data();
+  uint32_t* const changed = changed_.data();
+  const size_t fields = columns_.size();
+  uint32_t count = 0;
+  for (size_t j = 0; j < fields; ++j) {
     // A field not assigned holds its presented value.
-    changed_[j] = (assigned == nullptr || assigned[j] != 0) &&
-                  !HoldsAlpha(arena + captures_[j].inArena, captures_[j].length, values[j]);
-    any = any || changed_[j];
+    if ((assigned == nullptr || assigned[j] != 0) &&
+        !HoldsAlpha(arena + captures[j].inArena, captures[j].length, value[j]))
+      changed[count++] = static_cast<uint32_t>(j);
   }
-  if (!any) return;
+  changedCount_ = count;
+  if (count == 0) return;
   // Every value is checked before the row is held: an index over a changed
   // field first, then the sizes.
-  for (size_t j = 0; j < columns_.size() && anyRefusal_; ++j)
-    if (changed_[j] && !refusals_[j].empty())
-      throw EDBEngineError(ErrorCategory::Unsupported, refusals_[j] + "; the record was not written");
-  for (size_t j = 0; j < columns_.size(); ++j)
-    if (changed_[j] && values[j] && values[j]->size() > captures_[j].length)
-      CheckAlphaFits(header_.fields[columns_[j]], values[j]);
+  for (uint32_t k = 0; k < count && anyRefusal_; ++k)
+    if (!refusals_[changed[k]].empty())
+      throw EDBEngineError(ErrorCategory::Unsupported, refusals_[changed[k]] + "; the record was not written");
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t j = changed[k];
+    if (value[j] && value[j]->size() > captures[j].length) CheckAlphaFits(header_.fields[columns_[j]], value[j]);
+  }
 }
 
 void Cursor::WriteRow(int index, const RowValues& values) { Write(index, values, nullptr); }
@@ -293,19 +302,21 @@ void Cursor::Hold(int index, uint32_t row, const RowValues& values) {
   }
   HeldRows::Row held{offsets_[row], block, static_cast<uint32_t>(held_.patches.size()), 0};
   static constexpr uint8_t kZeros[256] = {};  // an Alpha column is at most 255 bytes
-  for (size_t j = 0; j < columns_.size(); ++j) {
-    if (!changed_[j]) continue;
-    const Capture& c = captures_[j];
+  const uint32_t* const changed = changed_.data();
+  const uint32_t count = changedCount_;
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t j = changed[k];
+    const Capture c = captures_[j];
     const size_t at = held_.bytes.size();
-    held_.patches.push_back({c.inRecord, c.length, static_cast<uint32_t>(at), static_cast<uint32_t>(j)});
+    held_.patches.push_back({c.inRecord, c.length, static_cast<uint32_t>(at), j});
     // The text, then zeros to the column's length: zeros over the column,
     // then the text over them, both inline.
     uint8_t* const to = held_.bytes.Append(c.length);
     if (c.length <= sizeof kZeros) CopyShort(to, kZeros, c.length);
     else std::memset(to, 0, c.length);
     if (values[j]) CopyShort(to, reinterpret_cast<const uint8_t*>(values[j]->data()), values[j]->size());
-    ++held.patchCount;
   }
+  held.patchCount = count;
   held_.rows.push_back(held);
   heldAt_.push_back({index, row});
 }

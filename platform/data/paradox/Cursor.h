@@ -96,7 +96,9 @@ class Cursor : public DriverCursor {
   std::vector<uint32_t> order_;       // visible rows, in cursor order
   std::vector<IndexCover> indexes_;
   HeldRows held_;
-  std::vector<uint8_t> changed_;     // per requested field, of the row being handed over
+  // The requested fields whose values change, of the row being handed over.
+  std::vector<uint32_t> changed_;    // room for every requested field
+  uint32_t changedCount_ = 0;
   // Per held row: its cursor row and its row id, kept together (one append a row).
   struct HeldAt {
     int index;
