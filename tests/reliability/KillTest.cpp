@@ -99,7 +99,9 @@ TEST(KillAtEachWrite, Paradox) {
 }
 
 TEST(KillMidRun, Paradox) {
-  auto site = MakeParadoxSite(MakeSuppliers(FullFigures() ? 100000 : 20000, 1));
+  // A Paradox run is quick: at 20,000 rows it lasted little more than the
+  // jitter of a loaded machine, and half the kills came after its end.
+  auto site = MakeParadoxSite(MakeSuppliers(100000, 1));
   KillAtRandomMoments(*site, 11);
 }
 
