@@ -265,14 +265,6 @@ const FieldInfo& TTable::StoredField(const TStringField* field) const {
   return fieldInfo_.at(FieldIndex(field));
 }
 
-void TTable::SetFieldData(const TStringField* field, FieldValue value) {
-  CheckActive();
-  if (state_ != TDataSetState::dsEdit) throw EDatabaseError("Dataset not in edit or insert mode");
-  const size_t i = FieldIndex(field);
-  editRow_.at(i) = std::move(value);
-  if (where_[i] == kUnread) ReadField(i);  // kept for a Cancel
-  assigned_[i] = 1;
-  where_[i] = kInEdit;
-}
+void TTable::SetFieldData(const TStringField* field, FieldValue value) { AssignedSlot(field) = std::move(value); }
 
 }  // namespace platform::data

@@ -86,15 +86,9 @@ class TTable {
   void SetFieldData(const TStringField* field, FieldValue value);
   // The same with a text, copied into the edit buffer's own string.
   void SetFieldText(const TStringField* field, std::string_view text) {
-    CheckEditing();
-    const size_t i = FieldIndex(field);
-    FieldValue& slot = editRow_.at(i);
+    FieldValue& slot = AssignedSlot(field);
     if (slot) slot->assign(text);
     else slot.emplace(text);
-    // The presented value is kept for a Cancel.
-    if (where_[i] == kUnread) ReadField(i);
-    assigned_[i] = 1;
-    where_[i] = kInEdit;
   }
   // What the field's stored column allows.
   const FieldInfo& StoredField(const TStringField* field) const;
@@ -116,6 +110,16 @@ class TTable {
     return FindField(field);
   }
   size_t FindField(const TStringField* field) const;
+  // The edit's slot for the field, which now reads from there; its presented
+  // value is kept for a Cancel.
+  FieldValue& AssignedSlot(const TStringField* field) {
+    CheckEditing();
+    const size_t i = FieldIndex(field);
+    if (where_[i] == kUnread) ReadField(i);
+    assigned_[i] = 1;
+    where_[i] = kInEdit;
+    return editRow_.at(i);
+  }
   void LoadCurrentRow();
   // Reads a field of the current row not read yet.
   const FieldValue& ReadField(size_t i) const;

@@ -342,8 +342,7 @@ void Cursor::Written(const RowChange& change) {
   RowValues stored = At(change.index);
   std::copy(change.now.begin(), change.now.end(), stored.begin());
   // Its new version is elsewhere.
-  static constexpr uint8_t kUnknown[kTidBytes] = {};
-  rows_.Replace(static_cast<size_t>(change.index), stored, kUnknown);
+  rows_.Replace(static_cast<size_t>(change.index), stored, kUnknownTid);
 }
 
 // Called inside a catch block: rethrows the row's error, naming the row when
@@ -360,8 +359,7 @@ void Cursor::Failed(const RowChange& change, int current) {
       if (std::optional<RowValues> stored = writer_->ReadStored(change)) {
         RowValues row = At(change.index);
         std::copy(stored->begin(), stored->end(), row.begin());
-        static constexpr uint8_t kUnknown[kTidBytes] = {};
-        rows_.Replace(static_cast<size_t>(change.index), row, kUnknown);
+        rows_.Replace(static_cast<size_t>(change.index), row, kUnknownTid);
       }
     if (change.index != current) e.AtRow(change.index);
     throw;

@@ -96,6 +96,7 @@ class Cursor : public DriverCursor {
   // On PostgreSQL each row's ctid when read, as its tag (see RowWriter::LocatesByTid).
   static constexpr size_t kTidBytes = 6;
   static constexpr size_t kTidTextBytes = 24;
+  static constexpr uint8_t kUnknownTid[kTidBytes] = {};  // a row's place once it is rewritten
   bool byTid_ = false;
   RowStore rows_{0};
   std::unique_ptr<RowWriter> writer_;

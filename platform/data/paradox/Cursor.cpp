@@ -94,8 +94,9 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
     if (request.filter.kind != FilterKind::None)
       filterColumn = FindColumn(h, request.filter.fieldName, request.tableName);
     for (size_t column : c.captured_) {
-      c.capturedAt_.push_back(static_cast<uint32_t>(c.stride_));
-      c.stride_ += h.fields[column].length;
+      const FieldInfo& f = h.fields[column];
+      c.captures_.push_back({f.offset, static_cast<uint32_t>(c.stride_), f.length});
+      c.stride_ += f.length;
     }
     c.indexes_ = FindIndexes(dir, std::filesystem::path(path).filename().string(), h);
 
@@ -107,10 +108,6 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
     c.blockMark_.assign(static_cast<size_t>(h.fileBlocks) + 1, 0);
     // Sized once: rows are copied into place, not appended one by one.
     c.arena_.resize(expected * c.stride_);
-    for (size_t k = 0; k < c.captured_.size(); ++k) {
-      const FieldInfo& f = h.fields[c.captured_[k]];
-      c.captures_.push_back({f.offset, c.capturedAt_[k], f.length});
-    }
 
     uint64_t blockEnd = 0;  // of the block the last record was in
     uint32_t block = 0;
@@ -154,7 +151,7 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
   c.heldAt_.reserve(kMaxHeldRows);
 
   if (keyCapture) {
-    c.order_ = OrderByKey(c.arena_.data() + c.capturedAt_[*keyCapture], c.stride_,
+    c.order_ = OrderByKey(c.arena_.data() + c.captures_[*keyCapture].inArena, c.stride_,
                           c.header_.fields[c.captured_[*keyCapture]].length, c.offsets_.size());
   } else {
     c.order_.resize(c.offsets_.size());
@@ -176,7 +173,7 @@ uint32_t Cursor::RowId(int index) const {
 }
 
 const uint8_t* Cursor::Captured(uint32_t row, size_t capture) const {
-  return arena_.data() + static_cast<size_t>(row) * stride_ + capturedAt_[capture];
+  return arena_.data() + static_cast<size_t>(row) * stride_ + captures_[capture].inArena;
 }
 
 RowValues Cursor::ReadRow(int index) const {
@@ -348,13 +345,13 @@ void Cursor::FlushHeld(int current) {
       written_ = true;
       if (!columnTwice_) {
         // Requested field j is captured column j.
-        CopyShort(arena + capturedAt_[patch.field],
-                  held_.bytes.data() + patch.bytesAt, patch.length);
+        CopyShort(arena + captures_[patch.field].inArena, held_.bytes.data() + patch.bytesAt,
+                  patch.length);
         continue;
       }
-      for (size_t k = 0; k < captured_.size(); ++k)
-        if (header_.fields[captured_[k]].offset == patch.inRecord)
-          std::memcpy(arena + capturedAt_[k], held_.bytes.data() + patch.bytesAt, patch.length);
+      for (const Capture& c : captures_)
+        if (c.inRecord == patch.inRecord)
+          std::memcpy(arena + c.inArena, held_.bytes.data() + patch.bytesAt, patch.length);
     }
   }
   const int failedIndex = outcome.failure ? heldAt_[outcome.written].index : -1;
@@ -362,10 +359,8 @@ void Cursor::FlushHeld(int current) {
     // Found changed: from now on the row shows what is stored, so the next
     // run carries on from it without overwriting the other user's values.
     uint8_t* arena = arena_.data() + static_cast<size_t>(heldAt_[outcome.written].row) * stride_;
-    for (size_t k = 0; k < captured_.size(); ++k) {
-      const FieldInfo& f = header_.fields[captured_[k]];
-      std::memcpy(arena + capturedAt_[k], outcome.storedRecord.data() + f.offset, f.length);
-    }
+    for (const Capture& c : captures_)
+      std::memcpy(arena + c.inArena, outcome.storedRecord.data() + c.inRecord, c.length);
   }
   held_.clear();
   heldAt_.clear();

@@ -78,11 +78,10 @@ class Cursor : public DriverCursor {
   std::vector<std::string> names_;    // as requested
   std::vector<size_t> columns_;       // the table column of each requested field
   std::vector<size_t> captured_;      // columns kept per row: requested, then the index column
-  std::vector<uint32_t> capturedAt_;  // offset of each within a row's arena bytes
-  // Per captured column, what a row's check and its writes look up.
+  // Per captured column, what a row's reads, checks and writes look up.
   struct Capture {
     uint32_t inRecord;  // the column's offset in a record
-    uint32_t inArena;   // capturedAt_
+    uint32_t inArena;   // its offset within a row's arena bytes
     uint32_t length;
   };
   std::vector<Capture> captures_;
