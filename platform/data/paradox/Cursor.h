@@ -85,6 +85,7 @@ class Cursor : public DriverCursor {
     uint32_t length;
   };
   std::vector<Capture> captures_;
+  std::vector<Capture> spans_;  // the captures joined where they are adjacent in both
   std::vector<std::string> refusals_;  // IndexRefusal of each requested field, fixed at open
   bool anyRefusal_ = false;
   bool columnTwice_ = false;           // a table column requested more than once

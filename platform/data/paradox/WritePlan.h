@@ -55,8 +55,19 @@ inline void DecodeAlphaInto(const uint8_t* bytes, size_t length, FieldValue& val
     return;
   }
   const char* chars = reinterpret_cast<const char*>(bytes);
-  if (value) value->assign(chars, text);
-  else value.emplace(chars, text);
+  if (!value) {
+    value.emplace(chars, text);
+    return;
+  }
+  std::string& s = *value;
+  if (text <= s.size()) {
+    // A cursor reads a column's values into the same string row after row:
+    // cut to length (no fill), then the bytes inline, no call to memcpy.
+    s.resize(text);
+    CopyShort(reinterpret_cast<uint8_t*>(s.data()), bytes, text);
+  } else {
+    s.assign(chars, text);
+  }
 }
 
 // Whether DecodeAlpha(bytes, length) equals `value`, without building it.
