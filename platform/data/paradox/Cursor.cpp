@@ -229,9 +229,7 @@ std::string Cursor::Encoding() const {
   return header_.codePage != 0 ? "CP" + std::to_string(header_.codePage) : "CP1252";
 }
 
-void Cursor::CheckWritable() const {
-  if (!readOnlyReason_.empty()) throw EDBEngineError(ErrorCategory::ReadOnly, readOnlyReason_);
-}
+void Cursor::ThrowReadOnly() const { throw EDBEngineError(ErrorCategory::ReadOnly, readOnlyReason_); }
 
 std::vector<platform::data::FieldInfo> Cursor::Fields() const {
   std::vector<platform::data::FieldInfo> fields;

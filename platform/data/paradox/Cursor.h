@@ -59,7 +59,11 @@ class Cursor : public DriverCursor {
   const uint8_t* Captured(uint32_t row, size_t capture) const;
   // Whether the record's captured bytes equal the arena's.
   bool StillPresented(uint32_t row, const uint8_t* record) const;
-  void CheckWritable() const;
+  // Asked twice a row: inline, the throw out of line.
+  void CheckWritable() const {
+    if (!readOnlyReason_.empty()) ThrowReadOnly();
+  }
+  [[noreturn]] void ThrowReadOnly() const;
   std::string IndexRefusal(size_t field) const;
   // Sets changed_ to the assigned fields (`assigned` null: all) whose new
   // value differs from the presented one, refusing (before anything is held)

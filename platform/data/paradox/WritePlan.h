@@ -29,12 +29,20 @@ std::string EncodeAlpha(const FieldInfo& field, const FieldValue& value);
 inline size_t TextLength(const uint8_t* bytes, size_t length) {
   size_t n = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    for (; n + 8 <= length; n += 8) {
-      uint64_t word;
-      std::memcpy(&word, bytes + n, 8);
+    if (length >= 8) {
       // The lowest set bit marks the first NUL byte (higher ones may be false).
-      const uint64_t nul = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
-      if (nul != 0) return n + static_cast<size_t>(std::countr_zero(nul) / 8);
+      const auto firstNul = [](uint64_t word) { return (word - 0x0101010101010101u) & ~word & 0x8080808080808080u; };
+      for (; n + 8 <= length; n += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + n, 8);
+        if (const uint64_t nul = firstNul(word)) return n + static_cast<size_t>(std::countr_zero(nul) / 8);
+      }
+      if (n == length) return n;
+      // The rest as the last 8 bytes, overlapping bytes known not to be NUL.
+      uint64_t word;
+      std::memcpy(&word, bytes + length - 8, 8);
+      if (const uint64_t nul = firstNul(word)) return length - 8 + static_cast<size_t>(std::countr_zero(nul) / 8);
+      return length;
     }
   }
   while (n < length && bytes[n] != 0) ++n;
