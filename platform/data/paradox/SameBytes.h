@@ -50,7 +50,13 @@ inline void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
     std::memcpy(to + n - 4, from + n - 4, 4);
     return;
   }
-  for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  // No loop here: the compiler would make a short one a call to memcpy.
+  if (n >= 2) {
+    std::memcpy(to, from, 2);
+    std::memcpy(to + n - 2, from + n - 2, 2);
+  } else if (n == 1) {
+    *to = *from;
+  }
 }
 
 }  // namespace platform::data::paradox
