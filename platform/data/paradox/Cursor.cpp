@@ -113,8 +113,8 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
     }
 
     // Room for what the header says, no more than the blocks can hold. Only
-    // reserved: each block's rows are sized in as the block is read, so the
-    // arena is filled where it is still in cache, not zeroed all at once.
+    // reserved: each block's rows are sized in as the block is read, and
+    // written there, never zeroed first.
     const uint64_t perBlock = (h.blockSize - 6) / h.recordSize;
     const uint64_t expected = std::min<uint64_t>(h.recordCount, perBlock * h.fileBlocks);
     c.offsets_.reserve(expected);
