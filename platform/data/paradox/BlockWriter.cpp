@@ -208,15 +208,17 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
     size_t end = r + 1;
     while (end < failAt && blockOfRow[end] == blockOfRow[r]) ++end;
     Block& b = blocks[blockOfRow[r]];
-    // The old bytes kept with one copy of the block; the patches applied and
-    // the span found in one pass.
-    std::memcpy(old.data(), b.image, header.blockSize);
+    // The patches applied and the span found in one pass, the old bytes kept
+    // with one copy of the block before its first patch (none: no copy).
     size_t first = header.blockSize, last = 0;
+    bool kept = false;
     for (size_t k = r; k < end; ++k) {
       const HeldRows::Row& row = held.rows[k];
       const size_t inBlock = static_cast<size_t>(row.offset - b.offset);
       for (uint32_t p = row.firstPatch; p < row.firstPatch + row.patchCount; ++p) {
         const HeldPatch& patch = held.patches[p];
+        if (!kept) std::memcpy(old.data(), b.image, header.blockSize);
+        kept = true;
         const size_t at = inBlock + patch.inRecord;
         first = std::min(first, at);
         last = std::max(last, at + patch.length);
