@@ -324,7 +324,7 @@ void Cursor::Hold(int index, uint32_t row, const RowValues& values) {
     blockMark_[block] = round_;
     ++heldBlocks_;
   }
-  HeldRows::Row held{offsets_[row], block, static_cast<uint32_t>(held_.patches.size()), 0};
+  const auto firstPatch = static_cast<uint32_t>(held_.patches.size());
   static constexpr uint8_t kZeros[256] = {};  // an Alpha column is at most 255 bytes
   const uint32_t* const changed = changed_.data();
   const uint32_t count = changedCount_;
@@ -340,9 +340,16 @@ void Cursor::Hold(int index, uint32_t row, const RowValues& values) {
     else std::memset(to, 0, c.length);
     if (values[j]) CopyShort(to, reinterpret_cast<const uint8_t*>(values[j]->data()), values[j]->size());
   }
+  // Each member stored in place: a row put together on the stack and copied
+  // in was read back wider than it was written, which stalls the store.
+  HeldRows::Row& held = held_.rows.emplace_back();
+  held.offset = offsets_[row];
+  held.block = block;
+  held.firstPatch = firstPatch;
   held.patchCount = count;
-  held_.rows.push_back(held);
-  heldAt_.push_back({index, row});
+  HeldAt& heldAt = heldAt_.emplace_back();
+  heldAt.index = index;
+  heldAt.row = row;
 }
 
 void Cursor::Flush() { FlushHeld(-1); }
