@@ -35,14 +35,23 @@ inline bool SameBytes(const uint8_t* a, const uint8_t* b, size_t n) {
   return true;
 }
 
-// Copies a short byte range (a column) inline, 8 bytes a step and the last
-// step overlapping: the cursor copies a few per row, where a call to memcpy
-// costs more than the copy.
+// Copies a short byte range (a column) inline, in 8-, 4- or 2-byte moves that
+// overlap at the end: the cursor copies a few per row, where a call to memcpy
+// costs more than the copy. No loops: the compiler makes a copying loop a
+// `rep movs` or a memcpy call, which cost more than these few moves.
 inline void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n > 32) {
+    std::memcpy(to, from, n);  // a long column
+    return;
+  }
   if (n >= 8) {
-    size_t i = 0;
-    for (; i + 8 < n; i += 8) std::memcpy(to + i, from + i, 8);
+    if (n > 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + 8, from + 8, 8);
+      std::memcpy(to + n - 16, from + n - 16, 8);
+    }
     std::memcpy(to + n - 8, from + n - 8, 8);
+    if (n <= 16) std::memcpy(to, from, 8);
     return;
   }
   if (n >= 4) {
@@ -50,7 +59,6 @@ inline void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
     std::memcpy(to + n - 4, from + n - 4, 4);
     return;
   }
-  // No loop here: the compiler would make a short one a call to memcpy.
   if (n >= 2) {
     std::memcpy(to, from, 2);
     std::memcpy(to + n - 2, from + n - 2, 2);
