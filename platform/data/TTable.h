@@ -77,8 +77,9 @@ class TTable {
   // Asked for a few times a row: inline, the field found by the place it remembers.
   const FieldValue& FieldData(const TStringField* field) const {
     CheckActive();
+    // Open sized the per-field vectors to the fields, which FieldIndex checked.
     const size_t i = FieldIndex(field);
-    const uint8_t where = where_.at(i);
+    const uint8_t where = where_[i];
     if (where == kInEdit) return editRow_[i];
     if (where == kUnread) return ReadField(i);
     return row_[i];
@@ -118,7 +119,7 @@ class TTable {
     if (where_[i] == kUnread) ReadField(i);
     assigned_[i] = 1;
     where_[i] = kInEdit;
-    return editRow_.at(i);
+    return editRow_[i];
   }
   void LoadCurrentRow();
   // Reads a field of the current row not read yet.

@@ -199,8 +199,8 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
     failAt = r;
   }
 
-  std::vector<uint8_t> old;
-  old.reserve(header.blockSize);
+  // A block's bytes as read under the lock, to be put back where a write fails.
+  std::vector<uint8_t> old(header.blockSize);
   // One write per run of consecutive rows in one block: the span from the
   // first changed byte to the last, the bytes between as just read under the
   // lock. In file order this is one write per block.
@@ -208,33 +208,29 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
     size_t end = r + 1;
     while (end < failAt && blockOfRow[end] == blockOfRow[r]) ++end;
     Block& b = blocks[blockOfRow[r]];
+    // The patches applied and the span found in one pass, the old bytes kept
+    // with one copy of the block before its first patch (none: no copy).
     size_t first = header.blockSize, last = 0;
+    bool kept = false;
     for (size_t k = r; k < end; ++k) {
       const HeldRows::Row& row = held.rows[k];
+      const size_t inBlock = static_cast<size_t>(row.offset - b.offset);
       for (uint32_t p = row.firstPatch; p < row.firstPatch + row.patchCount; ++p) {
-        const size_t at = static_cast<size_t>(row.offset - b.offset) + held.patches[p].inRecord;
+        const HeldPatch& patch = held.patches[p];
+        if (!kept) std::memcpy(old.data(), b.image, header.blockSize);
+        kept = true;
+        const size_t at = inBlock + patch.inRecord;
         first = std::min(first, at);
-        last = std::max(last, at + held.patches[p].length);
+        last = std::max(last, at + patch.length);
+        CopyShort(b.image + at, held.bytes.data() + patch.bytesAt, patch.length);
       }
     }
     if (first < last) {
-      // The span's old bytes are kept, to be put back if the write fails: one
-      // copy of the span, as read under the lock.
-      old.assign(b.image + first, b.image + last);
-      for (size_t k = r; k < end; ++k) {
-        const HeldRows::Row& row = held.rows[k];
-        uint8_t* const record = b.image + (row.offset - b.offset);
-        for (uint32_t p = row.firstPatch; p < row.firstPatch + row.patchCount; ++p) {
-          const HeldPatch& patch = held.patches[p];
-          CopyShort(record + patch.inRecord, held.bytes.data() + patch.bytesAt,
-                    patch.length);
-        }
-      }
       size_t done = 0;
       const int error = WriteAll(fd, b.image + first, last - first, b.offset + first, done);
       if (error != 0) {
         // Put back the old bytes of what did reach the file.
-        std::memcpy(b.image + first, old.data(), last - first);
+        std::memcpy(b.image + first, old.data() + first, last - first);
         size_t put = 0;
         const bool restored = WriteAll(fd, b.image + first, done, b.offset + first, put) == 0;
         out.failure = SystemError(ErrorCategory::General, "Couldn't write to table", path, error,

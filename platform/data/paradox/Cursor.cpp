@@ -100,37 +100,67 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
     }
     c.indexes_ = FindIndexes(dir, std::filesystem::path(path).filename().string(), h);
 
-    // Room for what the header says, no more than the blocks can hold.
+    // Captured columns next to each other both in the record and in the
+    // arena are copied and compared as one span (CGC and Tipo here).
+    for (const Capture& k : c.captures_) {
+      if (k.length == 0) continue;
+      Capture* last = c.spans_.empty() ? nullptr : &c.spans_.back();
+      if (last != nullptr && last->inRecord + last->length == k.inRecord &&
+          last->inArena + last->length == k.inArena)
+        last->length += k.length;
+      else
+        c.spans_.push_back(k);
+    }
+
+    // Room for what the header says, no more than the blocks can hold. Only
+    // reserved: each block's rows are sized in as the block is read, and
+    // written there, never zeroed first.
     const uint64_t perBlock = (h.blockSize - 6) / h.recordSize;
     const uint64_t expected = std::min<uint64_t>(h.recordCount, perBlock * h.fileBlocks);
     c.offsets_.reserve(expected);
     c.blocks_.reserve(expected);
     c.blockMark_.assign(static_cast<size_t>(h.fileBlocks) + 1, 0);
-    // Sized once: rows are copied into place, not appended one by one.
-    c.arena_.resize(expected * c.stride_);
+    c.arena_.reserve(expected * c.stride_);
 
-    uint64_t blockEnd = 0;  // of the block the last record was in
-    uint32_t block = 0;
-    ForEachRecord(source, h, [&](uint64_t offset, const uint8_t* record) {
-      if (filterColumn) {
-        const FieldInfo& f = h.fields[*filterColumn];
-        // An Alpha value ends at its first NUL, so one starting there holds none.
-        const bool isNull = f.type == kAlpha ? record[f.offset] == 0 : AllZero(record + f.offset, f.length);
-        if (isNull != (request.filter.kind == FilterKind::IsNull)) return;
+    // The filter, in locals: the per-record loop stores bytes, which would
+    // otherwise make it reload every member after each one.
+    const bool filtering = filterColumn.has_value();
+    const FieldInfo* const filterField = filtering ? &h.fields[*filterColumn] : nullptr;
+    const bool wantNull = request.filter.kind == FilterKind::IsNull;
+    const size_t stride = c.stride_;
+    const uint32_t recordSize = h.recordSize;
+    ForEachBlock(source, h, [&](uint64_t blockOffset, const uint8_t* bytes, size_t records) {
+      size_t kept = c.offsets_.size();
+      c.offsets_.resize(kept + records);
+      c.blocks_.resize(kept + records);
+      c.arena_.resize((kept + records) * stride);
+      uint64_t* const offsets = c.offsets_.data();
+      uint16_t* const blocks = c.blocks_.data();
+      uint8_t* const arena = c.arena_.data();
+      const Capture* const spans = c.spans_.data();
+      const size_t spanCount = c.spans_.size();
+      const auto block = static_cast<uint16_t>(BlockOf(h, blockOffset));
+      for (size_t r = 0; r < records; ++r) {
+        const size_t in = 6 + r * recordSize;
+        const uint8_t* const record = bytes + in;
+        if (filtering) {
+          const FieldInfo& f = *filterField;
+          // An Alpha value ends at its first NUL, so one starting there holds none.
+          const bool isNull = f.type == kAlpha ? record[f.offset] == 0 : AllZero(record + f.offset, f.length);
+          if (isNull != wantNull) continue;
+        }
+        if (kept >= static_cast<size_t>(INT_MAX))
+          throw FormatError(FormatError::Kind::Damaged, "more rows than a cursor can hold");
+        uint8_t* const row = arena + kept * stride;
+        for (size_t k = 0; k < spanCount; ++k)
+          CopyShort(row + spans[k].inArena, record + spans[k].inRecord, spans[k].length);
+        offsets[kept] = blockOffset + in;
+        blocks[kept] = block;
+        ++kept;
       }
-      if (c.offsets_.size() >= static_cast<size_t>(INT_MAX))
-        throw FormatError(FormatError::Kind::Damaged, "more rows than a cursor can hold");
-      const size_t at = c.offsets_.size() * c.stride_;
-      if (at + c.stride_ > c.arena_.size()) c.arena_.resize(std::max(2 * c.arena_.size(), at + c.stride_));
-      uint8_t* const row = c.arena_.data() + at;
-      for (const Capture& k : c.captures_) CopyShort(row + k.inArena, record + k.inRecord, k.length);
-      // Records come block by block: the block is worked out once per block.
-      if (offset >= blockEnd || offset < blockEnd - h.blockSize) {
-        block = BlockOf(h, offset);
-        blockEnd = h.BlockOffset(static_cast<uint16_t>(block)) + h.blockSize;
-      }
-      c.offsets_.push_back(offset);
-      c.blocks_.push_back(static_cast<uint16_t>(block));
+      c.offsets_.resize(kept);
+      c.blocks_.resize(kept);
+      c.arena_.resize(kept * stride);
     });
   } catch (const FormatError& e) {
     ThrowFormatError(path, e);
@@ -138,7 +168,6 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
     ThrowSystemError(ErrorCategory::General, "Couldn't read table", path, e.code().value());
   }
 
-  c.arena_.resize(c.offsets_.size() * c.stride_);
   for (size_t j = 0; j < c.columns_.size(); ++j) {
     c.refusals_.push_back(c.IndexRefusal(j));
     c.anyRefusal_ = c.anyRefusal_ || !c.refusals_.back().empty();
@@ -200,9 +229,7 @@ std::string Cursor::Encoding() const {
   return header_.codePage != 0 ? "CP" + std::to_string(header_.codePage) : "CP1252";
 }
 
-void Cursor::CheckWritable() const {
-  if (!readOnlyReason_.empty()) throw EDBEngineError(ErrorCategory::ReadOnly, readOnlyReason_);
-}
+void Cursor::ThrowReadOnly() const { throw EDBEngineError(ErrorCategory::ReadOnly, readOnlyReason_); }
 
 std::vector<platform::data::FieldInfo> Cursor::Fields() const {
   std::vector<platform::data::FieldInfo> fields;
@@ -213,7 +240,7 @@ std::vector<platform::data::FieldInfo> Cursor::Fields() const {
 
 bool Cursor::StillPresented(uint32_t row, const uint8_t* record) const {
   const uint8_t* const arena = arena_.data() + static_cast<size_t>(row) * stride_;
-  for (const Capture& c : captures_)
+  for (const Capture& c : spans_)
     if (!SameBytes(record + c.inRecord, arena + c.inArena, c.length)) return false;
   return true;
 }
@@ -297,7 +324,7 @@ void Cursor::Hold(int index, uint32_t row, const RowValues& values) {
     blockMark_[block] = round_;
     ++heldBlocks_;
   }
-  HeldRows::Row held{offsets_[row], block, static_cast<uint32_t>(held_.patches.size()), 0};
+  const auto firstPatch = static_cast<uint32_t>(held_.patches.size());
   static constexpr uint8_t kZeros[256] = {};  // an Alpha column is at most 255 bytes
   const uint32_t* const changed = changed_.data();
   const uint32_t count = changedCount_;
@@ -313,9 +340,16 @@ void Cursor::Hold(int index, uint32_t row, const RowValues& values) {
     else std::memset(to, 0, c.length);
     if (values[j]) CopyShort(to, reinterpret_cast<const uint8_t*>(values[j]->data()), values[j]->size());
   }
+  // Each member stored in place: a row put together on the stack and copied
+  // in was read back wider than it was written, which stalls the store.
+  HeldRows::Row& held = held_.rows.emplace_back();
+  held.offset = offsets_[row];
+  held.block = block;
+  held.firstPatch = firstPatch;
   held.patchCount = count;
-  held_.rows.push_back(held);
-  heldAt_.push_back({index, row});
+  HeldAt& heldAt = heldAt_.emplace_back();
+  heldAt.index = index;
+  heldAt.row = row;
 }
 
 void Cursor::Flush() { FlushHeld(-1); }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/data/Driver.h"
@@ -29,6 +30,29 @@
 #include "platform/data/paradox/WritePlan.h"
 
 namespace platform::data::paradox {
+
+// Leaves the elements a resize adds uninitialised: the capture at open writes
+// every one before anything reads it, and zeroing them first costs a pass.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+  template <class U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+template <class T>
+using CaptureVector = std::vector<T, UninitializedAllocator<T>>;
 
 class Cursor : public DriverCursor {
  public:
@@ -59,7 +83,11 @@ class Cursor : public DriverCursor {
   const uint8_t* Captured(uint32_t row, size_t capture) const;
   // Whether the record's captured bytes equal the arena's.
   bool StillPresented(uint32_t row, const uint8_t* record) const;
-  void CheckWritable() const;
+  // Asked twice a row: inline, the throw out of line.
+  void CheckWritable() const {
+    if (!readOnlyReason_.empty()) ThrowReadOnly();
+  }
+  [[noreturn]] void ThrowReadOnly() const;
   std::string IndexRefusal(size_t field) const;
   // Sets changed_ to the assigned fields (`assigned` null: all) whose new
   // value differs from the presented one, refusing (before anything is held)
@@ -85,13 +113,14 @@ class Cursor : public DriverCursor {
     uint32_t length;
   };
   std::vector<Capture> captures_;
+  std::vector<Capture> spans_;  // the captures joined where they are adjacent in both
   std::vector<std::string> refusals_;  // IndexRefusal of each requested field, fixed at open
   bool anyRefusal_ = false;
   bool columnTwice_ = false;           // a table column requested more than once
   size_t stride_ = 0;
-  std::vector<uint8_t> arena_;
-  std::vector<uint64_t> offsets_;     // record file offsets, per row
-  std::vector<uint16_t> blocks_;      // the block of each row's record
+  CaptureVector<uint8_t> arena_;
+  CaptureVector<uint64_t> offsets_;   // record file offsets, per row
+  CaptureVector<uint16_t> blocks_;    // the block of each row's record
   std::vector<uint32_t> order_;       // visible rows, in cursor order
   std::vector<IndexCover> indexes_;
   HeldRows held_;

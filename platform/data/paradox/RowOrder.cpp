@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 
@@ -10,6 +12,20 @@ namespace platform::data::paradox {
 namespace {
 
 constexpr size_t kPrefix = 8;
+
+// Whether a's bytes sort at or before b's; inline, 8 bytes a step: asked once
+// a row at open, where a call to memcmp costs more than the comparison.
+bool NotAfter(const uint8_t* a, const uint8_t* b, size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a, 8);
+      std::memcpy(&y, b, 8);
+      if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y);
+    }
+  }
+  return n == 0 || std::memcmp(a, b, n) <= 0;
+}
 
 }  // namespace
 
@@ -20,7 +36,7 @@ std::vector<uint32_t> OrderByKey(const uint8_t* base, size_t stride, size_t leng
   // Tables kept in the key's order (a primary key's) need no sorting.
   bool ordered = true;
   for (size_t i = 1; i < count && ordered; ++i)
-    ordered = std::memcmp(base + (i - 1) * stride, base + i * stride, length) <= 0;
+    ordered = NotAfter(base + (i - 1) * stride, base + i * stride, length);
   if (ordered) return order;
 
   // A stable radix sort on the key's first bytes, least significant byte

@@ -10,25 +10,48 @@
 namespace platform::data::paradox {
 
 inline bool SameBytes(const uint8_t* a, const uint8_t* b, size_t n) {
-  for (; n >= 8; a += 8, b += 8, n -= 8) {
+  // 8 bytes a step and the last step overlapping, as CopyShort.
+  if (n >= 8) {
     uint64_t x, y;
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    if (x != y) return false;
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return false;
+    }
+    std::memcpy(&x, a + n - 8, 8);
+    std::memcpy(&y, b + n - 8, 8);
+    return x == y;
+  }
+  if (n >= 4) {
+    uint32_t x, y, z, w;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    std::memcpy(&z, a + n - 4, 4);
+    std::memcpy(&w, b + n - 4, 4);
+    return ((x ^ y) | (z ^ w)) == 0;
   }
   for (; n > 0; --n)
     if (*a++ != *b++) return false;
   return true;
 }
 
-// Copies a short byte range (a column) inline, 8 bytes a step and the last
-// step overlapping: the cursor copies a few per row, where a call to memcpy
-// costs more than the copy.
+// Copies a short byte range (a column) inline, in 8-, 4- or 2-byte moves that
+// overlap at the end: the cursor copies a few per row, where a call to memcpy
+// costs more than the copy. No loops: the compiler makes a copying loop a
+// `rep movs` or a memcpy call, which cost more than these few moves.
 inline void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n > 32) {
+    std::memcpy(to, from, n);  // a long column
+    return;
+  }
   if (n >= 8) {
-    size_t i = 0;
-    for (; i + 8 < n; i += 8) std::memcpy(to + i, from + i, 8);
+    if (n > 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + 8, from + 8, 8);
+      std::memcpy(to + n - 16, from + n - 16, 8);
+    }
     std::memcpy(to + n - 8, from + n - 8, 8);
+    if (n <= 16) std::memcpy(to, from, 8);
     return;
   }
   if (n >= 4) {
@@ -36,7 +59,12 @@ inline void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
     std::memcpy(to + n - 4, from + n - 4, 4);
     return;
   }
-  for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  if (n >= 2) {
+    std::memcpy(to, from, 2);
+    std::memcpy(to + n - 2, from + n - 2, 2);
+  } else if (n == 1) {
+    *to = *from;
+  }
 }
 
 }  // namespace platform::data::paradox

@@ -25,7 +25,7 @@ void ForEachBlock(const ByteSource& source, const TableHeader& header, const Blo
 
 // Calls `onRecord(fileOffset, recordBytes)` for every record, in chain order.
 // The bytes are valid during the call only. A template, so that the per-record
-// call is inlined: the cursor copies every record at open.
+// call is inlined.
 template <class Visitor>
 void ForEachRecord(const ByteSource& source, const TableHeader& header, Visitor&& onRecord) {
   ForEachBlock(source, header, [&](uint64_t offset, const uint8_t* block, size_t records) {

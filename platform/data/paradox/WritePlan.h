@@ -29,12 +29,20 @@ std::string EncodeAlpha(const FieldInfo& field, const FieldValue& value);
 inline size_t TextLength(const uint8_t* bytes, size_t length) {
   size_t n = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    for (; n + 8 <= length; n += 8) {
-      uint64_t word;
-      std::memcpy(&word, bytes + n, 8);
+    if (length >= 8) {
       // The lowest set bit marks the first NUL byte (higher ones may be false).
-      const uint64_t nul = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
-      if (nul != 0) return n + static_cast<size_t>(std::countr_zero(nul) / 8);
+      const auto firstNul = [](uint64_t word) { return (word - 0x0101010101010101u) & ~word & 0x8080808080808080u; };
+      for (; n + 8 <= length; n += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + n, 8);
+        if (const uint64_t nul = firstNul(word)) return n + static_cast<size_t>(std::countr_zero(nul) / 8);
+      }
+      if (n == length) return n;
+      // The rest as the last 8 bytes, overlapping bytes known not to be NUL.
+      uint64_t word;
+      std::memcpy(&word, bytes + length - 8, 8);
+      if (const uint64_t nul = firstNul(word)) return length - 8 + static_cast<size_t>(std::countr_zero(nul) / 8);
+      return length;
     }
   }
   while (n < length && bytes[n] != 0) ++n;
@@ -55,8 +63,19 @@ inline void DecodeAlphaInto(const uint8_t* bytes, size_t length, FieldValue& val
     return;
   }
   const char* chars = reinterpret_cast<const char*>(bytes);
-  if (value) value->assign(chars, text);
-  else value.emplace(chars, text);
+  if (!value) {
+    value.emplace(chars, text);
+    return;
+  }
+  std::string& s = *value;
+  if (text <= s.size()) {
+    // A cursor reads a column's values into the same string row after row:
+    // cut to length (no fill), then the bytes inline, no call to memcpy.
+    s.resize(text);
+    CopyShort(reinterpret_cast<uint8_t*>(s.data()), bytes, text);
+  } else {
+    s.assign(chars, text);
+  }
 }
 
 // Whether DecodeAlpha(bytes, length) equals `value`, without building it.
