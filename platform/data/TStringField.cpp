@@ -44,22 +44,22 @@ void TStringField::ThrowTooLong(size_t size) const {
 std::string TStringField::AsString() const { return std::string(AsStringView()); }
 
 bool TStringField::IsNull() const {
-  if (dataSet_ == nullptr) throw EDatabaseError("Field '" + fieldName_ + "' has no dataset");
+  if (dataSet_ == nullptr) ThrowNoDataSet();
   return !dataSet_->FieldData(this).has_value();
 }
 
 int TStringField::StoredWidth() const {
-  if (dataSet_ == nullptr) throw EDatabaseError("Field '" + fieldName_ + "' has no dataset");
+  if (dataSet_ == nullptr) ThrowNoDataSet();
   return dataSet_->StoredField(this).width;
 }
 
 std::string TStringField::WriteRefusal() const {
-  if (dataSet_ == nullptr) throw EDatabaseError("Field '" + fieldName_ + "' has no dataset");
+  if (dataSet_ == nullptr) ThrowNoDataSet();
   return dataSet_->StoredField(this).writeRefusal;
 }
 
 void TStringField::Clear() {
-  if (dataSet_ == nullptr) throw EDatabaseError("Field '" + fieldName_ + "' has no dataset");
+  if (dataSet_ == nullptr) ThrowNoDataSet();
   dataSet_->SetFieldData(this, std::nullopt);
 }
 

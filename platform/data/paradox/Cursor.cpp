@@ -325,7 +325,6 @@ void Cursor::Hold(int index, uint32_t row, const RowValues& values) {
     ++heldBlocks_;
   }
   const auto firstPatch = static_cast<uint32_t>(held_.patches.size());
-  static constexpr uint8_t kZeros[256] = {};  // an Alpha column is at most 255 bytes
   const uint32_t* const changed = changed_.data();
   const uint32_t count = changedCount_;
   for (uint32_t k = 0; k < count; ++k) {
@@ -333,12 +332,7 @@ void Cursor::Hold(int index, uint32_t row, const RowValues& values) {
     const Capture c = captures_[j];
     const size_t at = held_.bytes.size();
     held_.patches.push_back({c.inRecord, c.length, static_cast<uint32_t>(at), j});
-    // The text, then zeros to the column's length: zeros over the column,
-    // then the text over them, both inline.
-    uint8_t* const to = held_.bytes.Append(c.length);
-    if (c.length <= sizeof kZeros) CopyShort(to, kZeros, c.length);
-    else std::memset(to, 0, c.length);
-    if (values[j]) CopyShort(to, reinterpret_cast<const uint8_t*>(values[j]->data()), values[j]->size());
+    PutAlpha(held_.bytes.Append(c.length), c.length, values[j]);
   }
   // Each member stored in place: a row put together on the stack and copied
   // in was read back wider than it was written, which stalls the store.
@@ -354,6 +348,13 @@ void Cursor::Hold(int index, uint32_t row, const RowValues& values) {
 
 void Cursor::Flush() { FlushHeld(-1); }
 
+void Cursor::DropHeld() {
+  held_.clear();
+  heldAt_.clear();
+  ++round_;
+  heldBlocks_ = 0;
+}
+
 void Cursor::FlushHeld(int current) {
   if (held_.empty()) return;
   FlushOutcome outcome;
@@ -363,10 +364,7 @@ void Cursor::FlushHeld(int current) {
     });
   } catch (...) {
     // Nothing was written: the rows stay as stored, and are handed over anew.
-    held_.clear();
-    heldAt_.clear();
-    ++round_;
-    heldBlocks_ = 0;
+    DropHeld();
     throw;
   }
   // The written rows' presented values become the written ones: every
@@ -396,10 +394,7 @@ void Cursor::FlushHeld(int current) {
     for (const Capture& c : captures_)
       std::memcpy(arena + c.inArena, outcome.storedRecord.data() + c.inRecord, c.length);
   }
-  held_.clear();
-  heldAt_.clear();
-  ++round_;
-  heldBlocks_ = 0;
+  DropHeld();
   if (!outcome.failure) return;
   EDBEngineError error = *outcome.failure;
   if (failedIndex != current) error.AtRow(failedIndex);

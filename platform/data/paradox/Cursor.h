@@ -95,6 +95,8 @@ class Cursor : public DriverCursor {
   void MarkChanged(uint32_t row, const RowValues& values, const uint8_t* assigned);
   void Write(int index, const RowValues& values, const uint8_t* assigned);
   void Hold(int index, uint32_t row, const RowValues& values);
+  // Forgets the held rows and starts the next flush round.
+  void DropHeld();
   // Writes out the held rows; `current` is the row of the caller's own call
   // (-1 for none): errors of other rows name theirs.
   void FlushHeld(int current);

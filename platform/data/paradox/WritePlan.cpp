@@ -14,9 +14,9 @@ void CheckAlphaFits(const FieldInfo& field, const FieldValue& value) {
 }
 
 void AppendAlpha(const FieldInfo& field, const FieldValue& value, std::string& out) {
-  const size_t text = value ? value->size() : 0;
-  if (text != 0) out.append(*value);
-  out.append(field.length - text, '\0');
+  const size_t at = out.size();
+  out.resize(at + field.length);
+  PutAlpha(reinterpret_cast<uint8_t*>(out.data()) + at, field.length, value);
 }
 
 std::string EncodeAlpha(const FieldInfo& field, const FieldValue& value) {

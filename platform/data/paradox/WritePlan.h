@@ -78,6 +78,16 @@ inline void DecodeAlphaInto(const uint8_t* bytes, size_t length, FieldValue& val
   }
 }
 
+// The stored bytes of a value that fits, into the column's `length` bytes at
+// `to`: the text, then zeros. Inline: the cursor puts one per changed field.
+inline void PutAlpha(uint8_t* to, size_t length, const FieldValue& value) {
+  static constexpr uint8_t kZeros[256] = {};  // an Alpha column is at most 255 bytes
+  // Zeros over the column, then the text over them, both inline.
+  if (length <= sizeof kZeros) CopyShort(to, kZeros, length);
+  else std::memset(to, 0, length);
+  if (value) CopyShort(to, reinterpret_cast<const uint8_t*>(value->data()), value->size());
+}
+
 // Whether DecodeAlpha(bytes, length) equals `value`, without building it.
 inline bool HoldsAlpha(const uint8_t* bytes, size_t length, const FieldValue& value) {
   const size_t text = TextLength(bytes, length);
