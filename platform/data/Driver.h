@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/TStrings.h"
@@ -74,6 +75,17 @@ class DriverCursor {
   virtual bool ReadsFields() const { return false; }
   // The presented value of field `field` (CursorRequest::fieldNames order) of row `index`.
   virtual void ReadFieldInto(int index, size_t field, FieldValue& value) const { value = ReadRow(index).at(field); }
+  // Whether FieldView gives a field's presented value where the cursor keeps
+  // it, without a copy. Asked once, at open, of a cursor that ReadsFields.
+  virtual bool ViewsFields() const { return false; }
+  // The presented value of field `field` of row `index`, in place; a null
+  // data() when it holds none. It stays valid until the next WriteRow or
+  // Flush, or until the cursor closes.
+  virtual std::string_view FieldView(int index, size_t field) const {
+    (void)index;
+    (void)field;
+    return {};
+  }
   // The stored columns of the presented fields, in CursorRequest::fieldNames
   // order, so that a run can refuse before its first write. Empty: not known.
   virtual std::vector<FieldInfo> Fields() const { return {}; }

@@ -87,6 +87,7 @@ void TTable::Open() {
   fieldInfo_.resize(fields_.size());
   takesAssigned_ = cursor_->TakesAssigned();
   readsFields_ = cursor_->ReadsFields();
+  viewsFields_ = readsFields_ && cursor_->ViewsFields();
   row_.resize(fields_.size());
   editRow_.resize(fields_.size());
   assigned_.assign(fields_.size(), 0);
@@ -160,7 +161,7 @@ void TTable::Edit() {
     // The row was posted: its posted values become the presented ones, so
     // that they stay as they are while this edit assigns.
     for (size_t j = 0; j < where_.size(); ++j)
-      if (where_[j] == kInEdit) {
+      if (where_[j] & kInEdit) {
         row_[j].swap(editRow_[j]);
         where_[j] = kInRow;
       }
@@ -210,7 +211,7 @@ void TTable::Cancel() {
   if (state_ != TDataSetState::dsEdit) return;
   cursor_->UnlockRow(index_);
   for (size_t j = 0; j < assigned_.size(); ++j)
-    if (assigned_[j]) where_[j] = kInRow;
+    if (assigned_[j]) where_[j] &= static_cast<uint8_t>(~kInEdit);
   state_ = TDataSetState::dsBrowse;
 }
 

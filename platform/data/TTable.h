@@ -80,9 +80,19 @@ class TTable {
     // Open sized the per-field vectors to the fields, which FieldIndex checked.
     const size_t i = FieldIndex(field);
     const uint8_t where = where_[i];
-    if (where == kInEdit) return editRow_[i];
+    if (where & kInEdit) return editRow_[i];
     if (where == kUnread) return ReadField(i);
     return row_[i];
+  }
+  // The same as text, in place where the cursor ViewsFields; a null data()
+  // when the field holds no value.
+  std::string_view FieldText(const TStringField* field) const {
+    CheckActive();
+    const size_t i = FieldIndex(field);
+    const uint8_t where = where_[i];
+    if (where == kUnread && viewsFields_) return cursor_->FieldView(index_, i);
+    const FieldValue& value = where & kInEdit ? editRow_[i] : where == kUnread ? ReadField(i) : row_[i];
+    return value ? std::string_view(*value) : std::string_view();
   }
   void SetFieldData(const TStringField* field, FieldValue value);
   // The same with a text, copied into the edit buffer's own string.
@@ -112,13 +122,12 @@ class TTable {
   }
   size_t FindField(const TStringField* field) const;
   // The edit's slot for the field, which now reads from there; its presented
-  // value is kept for a Cancel.
+  // value stays where it is (in row_, or unread at the cursor) for a Cancel.
   FieldValue& AssignedSlot(const TStringField* field) {
     CheckEditing();
     const size_t i = FieldIndex(field);
-    if (where_[i] == kUnread) ReadField(i);
     assigned_[i] = 1;
-    where_[i] = kInEdit;
+    where_[i] |= kInEdit;
     return editRow_[i];
   }
   void LoadCurrentRow();
@@ -158,19 +167,21 @@ class TTable {
   // a row; a posted value stays in editRow_ until the next move or Edit.
   mutable RowValues row_;  // as presented
   RowValues editRow_;      // the assigned fields' values: being edited, or posted
-  enum : uint8_t { kInRow, kInEdit, kUnread };
-  mutable std::vector<uint8_t> where_;  // per field: where its current value is
+  // Per field, where its current value is: kInEdit set, in editRow_, over
+  // the presented value; that is in row_ (kInRow) or not read yet (kUnread).
+  enum : uint8_t { kInRow = 0, kUnread = 1, kInEdit = 2 };
+  mutable std::vector<uint8_t> where_;
   std::vector<uint8_t> assigned_;       // per field, while editing
   bool takesAssigned_ = false;          // the cursor's TakesAssigned, fixed at Open
   bool readsFields_ = false;            // the cursor's ReadsFields, fixed at Open
+  bool viewsFields_ = false;            // and its ViewsFields
   bool postedHere_ = false;             // values posted on this row are in editRow_
 };
 
 inline std::string_view TStringField::AsStringView() const {
   if (dataSet_ == nullptr) ThrowNoDataSet();
   // The table keeps the presented row apart from the one being edited.
-  const FieldValue& value = dataSet_->FieldData(this);
-  return value ? std::string_view(*value) : std::string_view();
+  return dataSet_->FieldText(this);
 }
 
 inline void TStringField::SetAsString(std::string_view value) {
@@ -182,7 +193,9 @@ inline void TStringField::SetAsString(std::string_view value) {
 
 inline FieldValue TStringField::Value() const {
   if (dataSet_ == nullptr) ThrowNoDataSet();
-  return dataSet_->FieldData(this);
+  const std::string_view text = dataSet_->FieldText(this);
+  if (text.data() == nullptr) return std::nullopt;
+  return std::string(text);
 }
 
 }  // namespace platform::data

@@ -138,7 +138,8 @@ TEST(ParadoxWrite, ChangesOnlyTheWrittenFieldBytes) {
 }
 
 // A text read without a copy before an edit still reads the row as presented
-// once the edit assigns the field; the field itself reads the new value.
+// once the edit assigns the field; the field itself reads the new value,
+// and after a Cancel the presented one.
 TEST(ParadoxWrite, ATextReadBeforeAnEditOutlivesItsAssignment) {
   TempDir dir;
   MakeSuppliers(dir, true);
@@ -153,6 +154,7 @@ TEST(ParadoxWrite, ATextReadBeforeAnEditOutlivesItsAssignment) {
   EXPECT_EQ(t.cgc.AsStringView(), "12.345.678/0001-95");
   EXPECT_EQ(t.cgc.AsString(), "12.345.678/0001-95");
   t.table.Cancel();
+  EXPECT_EQ(t.cgc.AsString(), "12345678000195");  // the presented value again
   t.table.Next();
   t.table.Next();
   EXPECT_EQ(t.fornecedor.AsString(), "003");

@@ -225,6 +225,17 @@ void Cursor::ReadFieldInto(int index, size_t field, FieldValue& value) const {
   DecodeAlphaInto(Captured(row, field), length, value);
 }
 
+std::string_view Cursor::FieldView(int index, size_t field) const {
+  const uint32_t row = RowId(index);
+  // The arena keeps the presented bytes until the row is written out; a
+  // value ends at its first NUL, and one that starts there holds none.
+  const Capture& c = captures_.at(field);  // requested field j is captured column j
+  const uint8_t* const bytes = arena_.data() + static_cast<size_t>(row) * stride_ + c.inArena;
+  const size_t text = TextLength(bytes, c.length);
+  if (text == 0) return {};
+  return {reinterpret_cast<const char*>(bytes), text};
+}
+
 std::string Cursor::Encoding() const {
   return header_.codePage != 0 ? "CP" + std::to_string(header_.codePage) : "CP1252";
 }

@@ -71,6 +71,8 @@ class Cursor : public DriverCursor {
   bool TakesAssigned() const override { return true; }
   bool ReadsFields() const override { return true; }
   void ReadFieldInto(int index, size_t field, FieldValue& value) const override;
+  bool ViewsFields() const override { return true; }
+  std::string_view FieldView(int index, size_t field) const override;
   void WriteAssigned(int index, const RowValues& values, const std::vector<uint8_t>& assigned) override;
   void UnlockRow(int index) noexcept override;
   void Flush() override;
