@@ -29,8 +29,12 @@ RunSummary RunAdjustment(platform::data::TTable& TFornecedores,
     if (adjustment.tipo) TFornecedoresTipo.SetAsString(*adjustment.tipo);
     if (adjustment.cgc) TFornecedoresCGC.SetAsString(*adjustment.cgc);
     const bool changed = adjustment.Changes(cgc);
-    if (changed && observer != nullptr)
-      observer->BeforePost(cgc, tipo, TFornecedoresCGC.AsStringView(), TFornecedoresTipo.Value());
+    if (changed && observer != nullptr) {
+      // What the fields now hold, as just assigned: not read back, which
+      // would copy Tipo for every changed row.
+      const std::string_view newCgc = adjustment.cgc ? adjustment.cgc->View() : cgc;
+      observer->BeforePost(cgc, tipo, newCgc, adjustment.tipo ? adjustment.tipo : tipo);
+    }
     // Written back in every case, changed or not.
     TFornecedores.Post();
     ++summary.visited;
