@@ -122,13 +122,20 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
     c.blockMark_.assign(static_cast<size_t>(h.fileBlocks) + 1, 0);
     c.arena_.reserve(expected * c.stride_);
 
-    // The filter, in locals: the per-record loop stores bytes, which would
-    // otherwise make it reload every member after each one.
+    // The filter and the spans, in locals: the per-record loop stores bytes,
+    // which would otherwise make it reload every one of them after each store.
     const bool filtering = filterColumn.has_value();
-    const FieldInfo* const filterField = filtering ? &h.fields[*filterColumn] : nullptr;
+    const bool filterAlpha = filtering && h.fields[*filterColumn].type == kAlpha;
+    const uint32_t filterOffset = filtering ? h.fields[*filterColumn].offset : 0;
+    const uint32_t filterLength = filtering ? h.fields[*filterColumn].length : 0;
     const bool wantNull = request.filter.kind == FilterKind::IsNull;
     const size_t stride = c.stride_;
     const uint32_t recordSize = h.recordSize;
+    // Two spans cover the usual request (the key and CGC with Tipo); more go
+    // through the general loop.
+    const size_t spanCount = c.spans_.size();
+    const Capture span0 = spanCount > 0 ? c.spans_[0] : Capture{};
+    const Capture span1 = spanCount > 1 ? c.spans_[1] : Capture{};
     ForEachBlock(source, h, [&](uint64_t blockOffset, const uint8_t* bytes, size_t records) {
       size_t kept = c.offsets_.size();
       c.offsets_.resize(kept + records);
@@ -138,26 +145,29 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
       uint16_t* const blocks = c.blocks_.data();
       uint8_t* const arena = c.arena_.data();
       const Capture* const spans = c.spans_.data();
-      const size_t spanCount = c.spans_.size();
       const auto block = static_cast<uint16_t>(BlockOf(h, blockOffset));
       for (size_t r = 0; r < records; ++r) {
         const size_t in = 6 + r * recordSize;
         const uint8_t* const record = bytes + in;
         if (filtering) {
-          const FieldInfo& f = *filterField;
           // An Alpha value ends at its first NUL, so one starting there holds none.
-          const bool isNull = f.type == kAlpha ? record[f.offset] == 0 : AllZero(record + f.offset, f.length);
+          const bool isNull = filterAlpha ? record[filterOffset] == 0 : AllZero(record + filterOffset, filterLength);
           if (isNull != wantNull) continue;
         }
-        if (kept >= static_cast<size_t>(INT_MAX))
-          throw FormatError(FormatError::Kind::Damaged, "more rows than a cursor can hold");
         uint8_t* const row = arena + kept * stride;
-        for (size_t k = 0; k < spanCount; ++k)
-          CopyShort(row + spans[k].inArena, record + spans[k].inRecord, spans[k].length);
+        if (spanCount == 2) {
+          CopyShort(row + span0.inArena, record + span0.inRecord, span0.length);
+          CopyShort(row + span1.inArena, record + span1.inRecord, span1.length);
+        } else {
+          for (size_t k = 0; k < spanCount; ++k)
+            CopyShort(row + spans[k].inArena, record + spans[k].inRecord, spans[k].length);
+        }
         offsets[kept] = blockOffset + in;
         blocks[kept] = block;
         ++kept;
       }
+      if (kept > static_cast<size_t>(INT_MAX))
+        throw FormatError(FormatError::Kind::Damaged, "more rows than a cursor can hold");
       c.offsets_.resize(kept);
       c.blocks_.resize(kept);
       c.arena_.resize(kept * stride);
