@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -198,3 +204,132 @@ TEST(ParadoxBlockWrite, AnAlphaValueStartingWithNulHoldsNone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another program that holds some records' locks and keeps rewriting a field
+// of each in turn, checking each time that the field still holds what it
+// wrote there last: a write over one of them by anyone else, even of the
+// bytes it held a moment before, shows as a mismatch.
+class RecordRewriter {
+ public:
+  RecordRewriter(const std::string& path, const std::vector<uint64_t>& records, size_t fieldAt, size_t fieldLength) {
+    int ready[2], stop[2];
+    if (pipe(ready) != 0 || pipe(stop) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(stop[1]);
+      _exit(Rewrite(path, records, fieldAt, fieldLength, ready[1], stop[0]));
+    }
+    close(ready[1]);
+    close(stop[0]);
+    stop_ = stop[1];
+    char taken = 0;
+    if (read(ready[0], &taken, 1) != 1) taken = 0;
+    close(ready[0]);
+    locked_ = taken == 'L';
+  }
+  ~RecordRewriter() { Stop(); }
+  RecordRewriter(const RecordRewriter&) = delete;
+  RecordRewriter& operator=(const RecordRewriter&) = delete;
+
+  bool Locked() const { return locked_; }
+  // Ends the rewriting; true when every check held.
+  bool Stop() {
+    if (pid_ > 0) {
+      close(stop_);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+      pid_ = -1;
+      intact_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return intact_;
+  }
+
+ private:
+  static int Rewrite(const std::string& path, const std::vector<uint64_t>& records, size_t fieldAt, size_t length,
+                     int ready, int stop) {
+    const int fd = open(path.c_str(), O_RDWR);
+    bool all = fd >= 0;
+    std::vector<std::string> last;
+    for (const uint64_t record : records) {
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = platform::data::paradox::kLockBase + static_cast<off_t>(record);
+      lock.l_len = 1;
+      all = all && fcntl(fd, F_OFD_SETLK, &lock) == 0;
+      std::string field(length, '\0');
+      all = all && pread(fd, field.data(), length, static_cast<off_t>(record + fieldAt)) == static_cast<ssize_t>(length);
+      last.push_back(field);
+    }
+    const char taken = all ? 'L' : 'x';
+    if (write(ready, &taken, 1) != 1 || !all) return 2;
+    std::string now(length, '\0');
+    for (unsigned long n = 0;; ++n) {
+      const size_t k = n % records.size();
+      const auto at = static_cast<off_t>(records[k] + fieldAt);
+      if (pread(fd, now.data(), length, at) != static_cast<ssize_t>(length) || now != last[k]) return 1;
+      if (n % 64 == 0) {
+        struct pollfd p {stop, POLLIN, 0};
+        if (poll(&p, 1, 0) != 0) return 0;
+      }
+      std::snprintf(last[k].data(), length, "%0*lu", static_cast<int>(length - 1), n);
+      if (pwrite(fd, last[k].data(), length, at) != static_cast<ssize_t>(length)) return 2;
+    }
+  }
+
+  pid_t pid_ = -1;
+  int stop_ = -1;
+  bool locked_ = false;
+  bool intact_ = false;
+};
+
+}  // namespace
+
+// In every block a record the run does not present (its CGC holds no value),
+// held by another program that keeps writing them: each block's lock meets
+// that program's, the rows around them are written under their own locks, and
+// the records it holds are never written over, not even with the bytes read
+// a moment before.
+TEST(ParadoxBlockWrite, RecordsAnotherProgramHoldsAreNeverWrittenOver) {
+  constexpr int kPerBlock = 31, kBlocks = 20, kAll = kPerBlock * kBlocks;
+  constexpr size_t kNome = 8, kNomeLength = 30;
+  const auto heldByOther = [](int row) { return row % kPerBlock == kPerBlock / 2; };
+  const auto code = [](int row) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%03X", row);  // three characters for every row
+    return std::string(text);
+  };
+  TempDir dir;
+  std::vector<pxtest::Supplier> suppliers;
+  for (int row = 0; row < kAll; ++row)
+    suppliers.push_back({code(row), heldByOther(row) ? testsupport::Value() : testsupport::Value(Cgc(row)), "F"});
+  const testsupport::PxlibLayout layout = pxtest::SupplierLayout(suppliers, false);
+  const std::string path = dir.file("Cad_Fornecedores.DB");
+  testsupport::MakeWithPxlib(path, layout);
+  const size_t cgcAt = pxtest::SupplierColumnOffset(layout, 1);
+  const std::string bytes = testsupport::ReadFile(path);
+  std::vector<uint64_t> held;
+  for (int row = 0; row < kAll; ++row) {
+    if (!heldByOther(row)) continue;
+    held.push_back(bytes.find(Cgc(row - 1)) - cgcAt + kRecordSize);
+    ASSERT_EQ(bytes.substr(held.back(), 3), code(row));
+  }
+
+  RecordRewriter other(path, held, pxtest::SupplierColumnOffset(layout, kNome), kNomeLength);
+  ASSERT_TRUE(other.Locked());
+  pxtest::EngineTable e(dir.path());
+  e.table.Open();
+  ASSERT_EQ(e.table.RecordCount(), kAll - kBlocks);
+  WriteOn(e);
+  EXPECT_TRUE(other.Stop()) << "a record the other program holds was written over";
+  const std::string after = testsupport::ReadFile(path);
+  for (int row = 0; row < kAll; ++row) {
+    if (!heldByOther(row)) {
+      EXPECT_NE(after.find(NewCgc(Cgc(row))), std::string::npos) << "row " << row;
+    }
+  }
+}

@@ -20,6 +20,7 @@ struct Block {
   uint32_t number = 0;
   uint64_t offset = 0;
   bool locked = false;  // the block on its own, its run's lock having failed
+  bool covered = false;  // by a lock of ours over all of it: its run's or its own
   int readError = 0;
   bool cutShort = false;
   size_t liveEnd = 0;  // where the block's live records end, from its start
@@ -155,6 +156,7 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
         }
       }
     }
+    for (size_t k = i; k < end; ++k) blocks[k].covered = run.locked || blocks[k].locked;
     size_t got = 0;
     const int readError = ReadAll(fd, blocks[i].image, run.count * header.blockSize, blocks[i].offset, got);
     for (size_t k = i; k < end; ++k) {
@@ -203,11 +205,13 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
   std::vector<uint8_t> old(header.blockSize);
   // One write per run of consecutive rows in one block: the span from the
   // first changed byte to the last, the bytes between as just read under the
-  // lock. In file order this is one write per block.
+  // lock. In file order this is one write per block. A block only our record
+  // locks cover gets one write per record: the records between belong to
+  // whoever holds them, who may have written them since they were read.
   for (size_t r = 0; r < failAt;) {
-    size_t end = r + 1;
-    while (end < failAt && blockOfRow[end] == blockOfRow[r]) ++end;
     Block& b = blocks[blockOfRow[r]];
+    size_t end = r + 1;
+    while (b.covered && end < failAt && blockOfRow[end] == blockOfRow[r]) ++end;
     // The patches applied and the span found in one pass, the old bytes kept
     // with one copy of the block before its first patch (none: no copy).
     size_t first = header.blockSize, last = 0;

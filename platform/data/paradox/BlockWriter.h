@@ -8,7 +8,8 @@
 //
 // When a lock meets another program's lock, the blocks fall back to one lock
 // each, and a block that meets it to one lock per held record, so the record
-// that program holds is the one reported. A row is "changed" when its slot is
+// that program holds is the one reported; such a block is written a record
+// at a time, never over the records between. A row is "changed" when its slot is
 // no longer live in its block (a delete moved the records down), when the
 // file at the table's path is no longer the open one (device and inode), or
 // when the stored bytes no longer equal the presented ones.
