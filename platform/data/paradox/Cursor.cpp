@@ -141,7 +141,7 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
       c.offsets_.resize(kept + records);
       c.blocks_.resize(kept + records);
       c.arena_.resize((kept + records) * stride);
-      uint64_t* const offsets = c.offsets_.data();
+      uint32_t* const offsets = c.offsets_.data();
       uint16_t* const blocks = c.blocks_.data();
       uint8_t* const arena = c.arena_.data();
       const Capture* const spans = c.spans_.data();
@@ -162,7 +162,7 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
           for (size_t k = 0; k < spanCount; ++k)
             CopyShort(row + spans[k].inArena, record + spans[k].inRecord, spans[k].length);
         }
-        offsets[kept] = blockOffset + in;
+        offsets[kept] = static_cast<uint32_t>(blockOffset + in);
         blocks[kept] = block;
         ++kept;
       }

@@ -123,7 +123,9 @@ class Cursor : public DriverCursor {
   bool columnTwice_ = false;           // a table column requested more than once
   size_t stride_ = 0;
   CaptureVector<uint8_t> arena_;
-  CaptureVector<uint64_t> offsets_;   // record file offsets, per row
+  // Record file offsets, per row: 32 bits hold any, as a table has at most
+  // 65,535 blocks of at most 32 KiB after its header.
+  CaptureVector<uint32_t> offsets_;
   CaptureVector<uint16_t> blocks_;    // the block of each row's record
   std::vector<uint32_t> order_;       // visible rows, in cursor order
   std::vector<IndexCover> indexes_;
