@@ -17,6 +17,7 @@
 #include "app/CliProgress.h"
 #include "adjust/WriteCheck.h"
 #include "app/Journal.h"
+#include "connection/AdjustmentChoices.h"
 #include "connection/ConnectionSetup.h"
 #include "platform/base/Exception.h"
 #include "platform/base/TextEncoding.h"
@@ -62,6 +63,12 @@ constexpr const char* kHelp =
     "                     linhas que ainda têm os valores novos; as que já têm os\n"
     "                     antigos contam como já desfeitas; as que mudaram desde\n"
     "                     então ficam como estão e são listadas\n"
+    "  --lotes            o ajuste rápido para tabelas grandes, como Lotes=Sim na\n"
+    "                     seção [Ajuste] do Halvoren.ini: as linhas são gravadas\n"
+    "                     por bloco (Paradox) ou confirmadas em lotes (servidores),\n"
+    "                     e as que não mudam não são gravadas; um erro pode\n"
+    "                     aparecer depois de visitadas linhas seguintes, e uma\n"
+    "                     interrupção forçada perde até um lote\n"
     "  --help             mostra esta ajuda\n"
     "  --version          mostra a versão\n"
     "\n"
@@ -78,6 +85,7 @@ enum class Mode { Run, DryRun, Report, Undo };
 
 struct Options {
   Mode mode = Mode::Run;
+  bool lotes = false;  // --lotes: the batched run, whatever the settings say
   std::string journal;  // --journal, or the file for --undo
 };
 
@@ -104,6 +112,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options, std::os
       ok = setMode(Mode::DryRun);
     } else if (arg == "--report") {
       ok = setMode(Mode::Report);
+    } else if (arg == "--lotes") {
+      options.lotes = true;
     } else if ((arg == "--journal" || arg == "--undo") && i + 1 < argc) {
       if (!options.journal.empty()) ok = false;
       options.journal = argv[++i];
@@ -229,6 +239,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
     SupplierComponents components;
     components.Loaded();
     SetUpConnection(components.Database1);
+    components.TFornecedores.SetBatchWrites(options.lotes || ReadAdjustmentChoices().Lotes);
     switch (options.mode) {
       case Mode::DryRun: DryRun(components, out); break;
       case Mode::Report: Report(components, out); break;

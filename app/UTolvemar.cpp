@@ -2,6 +2,7 @@
 
 #include "adjust/AdjustmentRun.h"
 #include "adjust/SupplierComponents.h"
+#include "connection/AdjustmentChoices.h"
 #include "connection/ConnectionSetup.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/LongOperation.h"
@@ -73,4 +74,7 @@ void TFTolvemar::Button1Click(TObject* /*Sender*/) {
   if (closeRequested) Close();
 }
 
-void TFTolvemar::FormCreate(TObject* /*Sender*/) { SetUpConnection(*Database1); }
+void TFTolvemar::FormCreate(TObject* /*Sender*/) {
+  TFornecedores->SetBatchWrites(ReadAdjustmentChoices().Lotes);
+  SetUpConnection(*Database1);
+}

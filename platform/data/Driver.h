@@ -1,13 +1,15 @@
 #pragma once
 // The interface every back-end implements: a connection that opens cursors,
 // and a cursor over the ordered, filtered rows of one table. One folder per
-// back-end (paradox/, firebird/, odbc/), each with the same file names.
+// back-end (paradox/, firebird/, odbc/); each has a Connection, a Cursor and
+// an Error unit, and whatever else its storage needs.
 //
 // A cursor is a snapshot taken at open: its rows, their order and their
 // presented values. The caller writes row by row: LockRow, then WriteRow (or
-// UnlockRow to give up). Inside, a back-end may hold written rows and write
-// them out together (per block, per chunk); Flush writes out what it holds.
-// Whatever the back-end does inside:
+// UnlockRow to give up), and ends with Close. Without batchWrites each row is
+// written (and committed) by its own WriteRow. With it, a back-end may hold
+// written rows and write them out together (per block, per chunk); Flush
+// writes out what it holds. Whatever the back-end does inside:
 // - a row is covered by a lock while it is checked and written;
 // - a row whose stored values no longer equal the ones the cursor presents is
 //   never overwritten (RecordChanged), and from then on the cursor presents
@@ -46,6 +48,11 @@ struct CursorRequest {
   std::string indexFieldName;           // ascending order; empty: the table's own order
   RowFilter filter;
   std::vector<std::string> fieldNames;  // the character columns presented, in this order
+  // How rows are written. Off: each handed-over row is checked and written (on
+  // a server, committed) by the WriteRow that hands it over, changed or not.
+  // On: rows may be held and written out together, per block or chunk, and a
+  // row whose values equal the presented ones is neither locked nor written.
+  bool batchWrites = false;
 };
 
 // What the stored column of a presented field allows.
@@ -115,7 +122,13 @@ class DriverCursor {
   // Gives up the edit started by LockRow, writing nothing. Never throws.
   virtual void UnlockRow(int index) noexcept = 0;
   // Writes out every row held. A back-end that holds nothing has nothing to do.
+  // On failure the error names the row, as WriteRow's, and the cursor stays usable.
   virtual void Flush() {}
+  // Makes what was written durable and lets go of the table: called once,
+  // after a Flush that succeeded. It may fail (a sync or a close refused); the
+  // cursor is done with either way. A cursor destroyed without it abandons
+  // whatever it still holds.
+  virtual void Close() {}
   // The character set of the stored text, as an iconv name ("CP1252", "CP850").
   // Tables that don't say are taken to hold Windows-1252.
   virtual std::string Encoding() const { return "CP1252"; }

@@ -62,6 +62,7 @@ void TTable::SetIndexFieldNames(const std::string& names) { CheckInactive("the i
 void TTable::SetFilter(const std::string& filter) { CheckInactive("the filter"); filter_ = filter; }
 void TTable::SetFiltered(bool value) { CheckInactive("the filter"); filtered_ = value; }
 void TTable::SetSessionName(const std::string& name) { CheckInactive("the session"); sessionName_ = name; }
+void TTable::SetBatchWrites(bool value) { CheckInactive("how rows are written"); batchWrites_ = value; }
 
 void TTable::Open() {
   if (Active()) return;
@@ -74,6 +75,7 @@ void TTable::Open() {
   if (request.indexFieldName.find(';') != std::string::npos)
     throw EDatabaseError("Ordering by more than one field is not supported: " + indexFieldNames_);
   if (filtered_) request.filter = ParseFilter(filter_);
+  request.batchWrites = batchWrites_;
   if (fields_.empty()) throw EDatabaseError("Table " + tableName_ + " has no fields");
   for (const TStringField* field : fields_) request.fieldNames.push_back(field->FieldName());
 
@@ -127,6 +129,12 @@ void TTable::Close() {
     CallDriver(*database_, rowCallLimit_, [&] { cursor_->Flush(); });
   } catch (const EDBEngineError& e) {
     ResumeAfter(e);
+    throw;
+  }
+  try {
+    CallDriver(*database_, TDatabase::kCloseCallLimit, [&] { cursor_->Close(); });
+  } catch (...) {
+    Abandon();
     throw;
   }
   Abandon();

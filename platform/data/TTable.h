@@ -41,6 +41,12 @@ class TTable {
   void SetFiltered(bool value);
   const std::string& SessionName() const { return sessionName_; }
   void SetSessionName(const std::string& name);
+  // Off (the default): each Post writes its row, changed or not, and on a
+  // server commits it, before it returns. On: the engine may hold posted rows
+  // and write them out per block or chunk (at a later Post or at Close), and
+  // skips a row whose values did not change. Fixed at Open.
+  bool BatchWrites() const { return batchWrites_; }
+  void SetBatchWrites(bool value);
 
   bool Active() const { return state_ != TDataSetState::dsInactive; }
   TDataSetState State() const { return state_; }
@@ -48,8 +54,9 @@ class TTable {
   // No effect when already open. Connects the database when it is closed.
   void Open();
   // Cancels a pending edit and writes out the rows the engine still holds;
-  // when that fails the table stays open on the failing row. The database
-  // stays connected.
+  // when that fails the table stays open on the failing row. Then makes the
+  // writes durable; when that fails the table is closed all the same and the
+  // error says so. The database stays connected.
   void Close();
   // Closes without writing out held rows (they keep their stored values).
   // For the database when it goes away, and for the destructor. Never throws.
@@ -148,6 +155,7 @@ class TTable {
   std::string indexFieldNames_;
   std::string filter_;
   bool filtered_ = false;
+  bool batchWrites_ = false;
   std::string sessionName_ = "Default";
   std::vector<TStringField*> fields_;
 

@@ -302,7 +302,7 @@ TEST(Firebird, ARowCommittedByAnotherUserWhileTheRunWaitsIsNeverOverwritten) {
     });
     auto monitor = site.Connect();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!AnotherAttachmentRunsABlock(*monitor) && std::chrono::steady_clock::now() < deadline)
+    while (!AnotherAttachmentIsWriting(*monitor) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     other->Commit();
     run.join();
@@ -315,26 +315,41 @@ TEST(Firebird, ARowCommittedByAnotherUserWhileTheRunWaitsIsNeverOverwritten) {
   }
 }
 
-// Rows that need no change are not locked: another user may hold them.
-TEST(Firebird, ARowThatNeedsNoChangeIsNotLocked) {
+// A row that needs no change is still written back, so another user's lock
+// on it stops the run there; the fast run leaves such a row alone.
+TEST(Firebird, ARowThatNeedsNoChangeIsWrittenBackUnlessTheRunIsBatched) {
   REQUIRE_SERVER();
   const std::vector<Supplier> before = {
       {"001", "11111111111", NUL, "a"},
       {"002", "222.222.222-22", "F", "already as a run leaves it"},
       {"003", "33333333333", NUL, "c"},
   };
-  TestSite site(*server);
-  site.CreateTable({false, "FORNECEDOR"}, before);
-  auto other = site.Connect();
-  other->Begin();
-  other->ExecHeld("UPDATE \"Cad_Fornecedores\" SET \"Nome\" = 'held' WHERE \"Fornecedor\" = '002'");
-  const RunSummary summary = RunThroughEngine(site.Settings());
-  EXPECT_EQ(summary.visited, 3);
-  EXPECT_EQ(summary.changed, 2);
-  other->Rollback();
-  EXPECT_EQ(site.Rows(), (std::vector<Supplier>{{"001", "111.111.111-11", "F", "a"},
-                                                 before[1],
-                                                 {"003", "333.333.333-33", "F", "c"}}));
+  const Supplier first = {"001", "111.111.111-11", "F", "a"};
+  const Supplier third = {"003", "333.333.333-33", "F", "c"};
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "batched" : "row by row");
+    TestSite site(*server);
+    site.CreateTable({false, "FORNECEDOR"}, before);
+    site.WriteAlias(1);
+    auto other = site.Connect();
+    other->Begin();
+    other->ExecHeld("UPDATE \"Cad_Fornecedores\" SET \"Nome\" = 'held' WHERE \"Fornecedor\" = '002'");
+    if (batch) {
+      const RunSummary summary = RunThroughEngine(site.Settings(), true);
+      EXPECT_EQ(summary.visited, 3);
+      EXPECT_EQ(summary.changed, 2);
+    } else {
+      try {
+        RunThroughEngine(site.Settings());
+        ADD_FAILURE() << "the run went past a row another user holds";
+      } catch (const EDBEngineError& e) {
+        EXPECT_EQ(e.Category(), ErrorCategory::RecordLocked) << e.Message();
+        EXPECT_EQ(e.Message().rfind(platform::data::kRecordLocked, 0), 0u) << e.Message();
+      }
+    }
+    other->Rollback();
+    EXPECT_EQ(site.Rows(), (std::vector<Supplier>{first, before[1], batch ? third : before[2]}));
+  }
 }
 
 // What each presented field's column holds, and whether it can be written, is

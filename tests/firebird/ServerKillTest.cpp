@@ -85,7 +85,7 @@ TEST(FirebirdServerKilled, MidChunkGivesAClearErrorAndLosesNothingCommitted) {
 
     std::thread run([&] {
       try {
-        RunThroughEngine(site.Settings());
+        RunThroughEngine(site.Settings(), true);
       } catch (const EDBEngineError& e) {
         error = e;
       }
@@ -94,7 +94,7 @@ TEST(FirebirdServerKilled, MidChunkGivesAClearErrorAndLosesNothingCommitted) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     // Once the first chunk is in, the next block to run is the one that waits.
     while ((Count(*monitor, "\"Cad_Fornecedores\" WHERE \"Tipo\" = 'F'") == "0" ||
-            !AnotherAttachmentRunsABlock(*monitor)) &&
+            !AnotherAttachmentIsWriting(*monitor)) &&
            std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(::kill(own.pid(), SIGKILL), 0);

@@ -135,19 +135,20 @@ ConnectionSettings TestSite::Settings() const {
   return ConnectionSettings{"Interbase", "N\xE3o", "sa", database_};
 }
 
-RunSummary RunThroughEngine(const ConnectionSettings& settings) {
+RunSummary RunThroughEngine(const ConnectionSettings& settings, bool batchWrites) {
   SupplierComponents components;
+  components.TFornecedores.SetBatchWrites(batchWrites);
   ApplyConnectionSettings(components.Database1, settings);
   components.Database1.SetConnected(true);
   return RunAdjustment(components.TFornecedores, components.TFornecedoresFornecedor,
                        components.TFornecedoresCGC, components.TFornecedoresTipo);
 }
 
-bool AnotherAttachmentRunsABlock(OtherUser& monitor) {
+bool AnotherAttachmentIsWriting(OtherUser& monitor) {
   return *monitor
               .Query("SELECT CAST(COUNT(*) AS VARCHAR(18)) FROM MON$STATEMENTS WHERE "
                      "MON$STATE = 1 AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
-                     "MON$SQL_TEXT CONTAINING 'EXECUTE BLOCK'")
+                     "(MON$SQL_TEXT CONTAINING 'EXECUTE BLOCK' OR MON$SQL_TEXT STARTING WITH 'UPDATE')")
               .at(0)
               .at(0) != "0";
 }

@@ -71,10 +71,10 @@ class TestSite {
 
 // The run through the engine, as the window's button starts it, after the
 // connection set-up of the settings.
-RunSummary RunThroughEngine(const ConnectionSettings& settings);
+RunSummary RunThroughEngine(const ConnectionSettings& settings, bool batchWrites = false);
 
-// Whether another attachment is running an EXECUTE BLOCK (a run's block,
+// Whether another attachment is running a write of a run (an UPDATE or a block),
 // waiting for a row); not `monitor`'s own query, whose text names it too.
-bool AnotherAttachmentRunsABlock(OtherUser& monitor);
+bool AnotherAttachmentIsWriting(OtherUser& monitor);
 
 }  // namespace fbtest

@@ -149,6 +149,7 @@ TEST_P(Chunks, TheRunStopsAtTheOtherUsersRowAndTheNextRunCarriesOn) {
   const Case& c = GetParam();
   site_->WriteAlias(site_->dsn(), c.other == Other::ChangesWhileTheRunWaits ? 5 : 1);
   SupplierComponents run;
+  run.TFornecedores.SetBatchWrites(true);  // chunks are the batched run's
   ApplyConnectionSettings(run.Database1, site_->Settings());
   OtherUsersMove other(*other_, c);
 
@@ -263,6 +264,7 @@ TEST_P(MovedRows, AreWrittenByKeyOrStopTheRunWhenAPresentedValueChanged) {
   db->Exec("CREATE INDEX cad_fornecedores_backwards ON cad_fornecedores (fornecedor DESC)");
   site.WriteAlias(site.dsn(), 1);
   SupplierComponents run;
+  run.TFornecedores.SetBatchWrites(true);  // chunks are the batched run's
   ApplyConnectionSettings(run.Database1, site.Settings());
   TheyMoveRows they(*other, GetParam().moved);
   auto stored = [&] {

@@ -2,7 +2,9 @@
 // change, pxlib reads the result back, and every refusal leaves the file as
 // it was.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -129,11 +131,22 @@ TEST(ParadoxWrite, ChangesOnlyTheWrittenFieldBytes) {
       EXPECT_EQ(rowsAfter[r], want) << "record " << r << (keyed ? " keyed" : " unkeyed");
     }
 
-    // The same values again: not one byte written.
+    // The same values again: the row-by-row run writes every row back, the
+    // same bytes; the batched one writes not one byte.
+    // A time stamp long past: the clock's granularity can't hide a write.
+    const struct timespec longAgo[2] = {{1, 0}, {1, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, made.path.c_str(), longAgo, 0), 0);
     const pxtest::Snapshot written = pxtest::Take(made.path);
     EngineTable again(dir.path());
     WriteEveryRow(again);
-    EXPECT_TRUE(pxtest::Unchanged(made.path, written));
+    EXPECT_EQ(testsupport::ReadFile(made.path), written.bytes);
+    EXPECT_FALSE(pxtest::Unchanged(made.path, written)) << "the rows were written back";
+    ASSERT_EQ(utimensat(AT_FDCWD, made.path.c_str(), longAgo, 0), 0);
+    const pxtest::Snapshot rewritten = pxtest::Take(made.path);
+    EngineTable batched(dir.path());
+    batched.table.SetBatchWrites(true);
+    WriteEveryRow(batched);
+    EXPECT_TRUE(pxtest::Unchanged(made.path, rewritten));
   }
 }
 

@@ -145,6 +145,9 @@ struct Case {
   uint64_t leave;
   const char* words;  // in the run's error
   MakeSite make;
+  // The run's options. Firebird's row-by-row run reuses the space of the
+  // versions it leaves behind and never fills the disk: it runs in chunks.
+  std::vector<std::string> args = {};
 };
 
 TEST(DiskFull, TheServersDiskFillingMidRunStopsTheRunAndCommittedChunksStay) {
@@ -156,7 +159,8 @@ TEST(DiskFull, TheServersDiskFillingMidRunStopsTheRunAndCommittedChunksStay) {
          auto site = MakeFirebirdSite(rows, 2, server.EnvFile());
          PackFirebirdDatabase(server, disk);
          return site;
-       }},
+       },
+       {"--lotes"}},
       {"PostgreSQL, the table's tablespace", postgres, "tablespace", "postgres", 16 * 1024,
        96 * 1024, "No space left on device",
        [](const std::vector<Supplier>& rows, PrivateServer& server, const std::string& disk) {
@@ -192,7 +196,7 @@ TEST(DiskFull, TheServersDiskFillingMidRunStopsTheRunAndCommittedChunksStay) {
     const std::vector<Supplier> expected = Adjusted(site->before());
 
     disk.Fill(c.leave);
-    const ProcessResult full = RunCli(site->WorkDir(), {}, site->Env());
+    const ProcessResult full = RunCli(site->WorkDir(), c.args, site->Env());
     EXPECT_EQ(full.exitCode, 1) << full.out;
     EXPECT_NE(full.err.find(c.words), std::string::npos) << full.err;
     disk.Free();

@@ -172,7 +172,9 @@ TEST_F(AdjustmentRun, ALockedRowStopsTheRunAndTheNextRunResumesThere) {
   }
   EXPECT_TRUE(components.TFornecedores.Active()) << "the table stays open after a failure";
   EXPECT_EQ(components.TFornecedores.RecNo(), 2);
-  EXPECT_EQ(components.TFornecedores.State(), TDataSetState::dsBrowse);
+  // The lock was met by the row's own write: it stays in edit state, and the
+  // next run's Post tries it again.
+  EXPECT_EQ(components.TFornecedores.State(), TDataSetState::dsEdit);
 
   std::vector<SupplierRow> rows = ReadSupplierTable(Table());
   EXPECT_EQ(RowOf(rows, "001").tipo, "F");

@@ -211,37 +211,63 @@ size_t ChunkWriter::WriteBlock(isc_tr_handle* tr, const std::vector<HeldRow>& ro
   return static_cast<size_t>(std::clamp(done, 0, static_cast<int>(count)));
 }
 
+void ChunkWriter::Update(isc_tr_handle* tr, const HeldRow& row) {
+  std::vector<SqlValue> params;
+  std::string sql = "UPDATE " + QuoteIdentifier(target_.table) + " SET ";
+  bool first = true;
+  for (size_t f = 0; f < target_.fields.size(); ++f) {
+    if (!row.changed[f]) continue;
+    sql += (first ? "" : ", ") + QuoteIdentifier(target_.fields[f].name) + " = ?";
+    params.push_back(TextValue(row.values[f]));
+    first = false;
+  }
+  sql += " WHERE " + LocatorCondition("");
+  params.insert(params.end(), row.locator.begin(), row.locator.end());
+  for (size_t f = 0; f < target_.fields.size(); ++f) {
+    sql += " AND " + OldValueCondition(f, "");
+    params.push_back(TextValue(row.presented[f]));
+  }
+  // RETURNING tells in the same round trip whether the row was written.
+  sql += " RETURNING " + (target_.keyColumns.empty() ? std::string("RDB$DB_KEY")
+                                                      : QuoteIdentifier(target_.keyColumns[0]));
+  Statement& update = Prepared(sql, tr, "Cannot write the record");
+  std::vector<SqlValue> out;
+  if (!update.ExecuteSingleton(tr, params, out))
+    throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
+}
+
+void ChunkWriter::WriteOne(const HeldRow& row) {
+  const Clock::time_point began = Clock::now();
+  try {
+    Transaction tr = Transaction::ReadCommittedWrite(db_, lockTimeoutSeconds_);
+    Update(tr.Handle(), row);
+    tr.Commit();
+    return;
+  } catch (const EDBEngineError& e) {
+    // A row another user held and committed while we waited is an update
+    // conflict, before the time-out: tried once more, in a transaction that
+    // sees their version, which the UPDATE's WHERE then checks.
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began);
+    if (e.Category() != ErrorCategory::RecordLocked || lockTimeoutSeconds_ == 0 ||
+        waited.count() >= lockTimeoutSeconds_)
+      throw;
+  }
+  const int left = std::max(1, lockTimeoutSeconds_ - static_cast<int>(
+                                   std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began).count()));
+  Transaction tr = Transaction::ReadCommittedWrite(db_, left);
+  Update(tr.Handle(), row);
+  tr.Commit();
+}
+
 void ChunkWriter::Replay(const std::vector<HeldRow>& rows, size_t from, size_t to,
                          int lockTimeoutSeconds) {
   Transaction tr = Transaction::ReadCommittedWrite(db_, lockTimeoutSeconds);
   for (size_t r = from; r < to; ++r) {
-    const HeldRow& row = rows[r];
-    std::vector<SqlValue> params;
-    std::string sql = "UPDATE " + QuoteIdentifier(target_.table) + " SET ";
-    bool first = true;
-    for (size_t f = 0; f < target_.fields.size(); ++f) {
-      if (!row.changed[f]) continue;
-      sql += (first ? "" : ", ") + QuoteIdentifier(target_.fields[f].name) + " = ?";
-      params.push_back(TextValue(row.values[f]));
-      first = false;
-    }
-    sql += " WHERE " + LocatorCondition("");
-    params.insert(params.end(), row.locator.begin(), row.locator.end());
-    for (size_t f = 0; f < target_.fields.size(); ++f) {
-      sql += " AND " + OldValueCondition(f, "");
-      params.push_back(TextValue(row.presented[f]));
-    }
-    // RETURNING tells in the same round trip whether the row was written.
-    sql += " RETURNING " + (target_.keyColumns.empty() ? std::string("RDB$DB_KEY")
-                                                        : QuoteIdentifier(target_.keyColumns[0]));
     try {
-      Statement& update = Prepared(sql, tr.Handle(), "Cannot write the record");
-      std::vector<SqlValue> out;
-      if (!update.ExecuteSingleton(tr.Handle(), params, out))
-        throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
+      Update(tr.Handle(), rows[r]);
     } catch (const EDBEngineError& e) {
       EDBEngineError failed(e);
-      failed.AtRow(row.index);
+      failed.AtRow(rows[r].index);
       if (r > from) CommitChunk(tr, rows[from].index);
       throw failed;
     }

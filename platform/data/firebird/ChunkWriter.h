@@ -60,12 +60,17 @@ class ChunkWriter {
   // before it are committed, it and the later ones are not, and its error is
   // thrown naming it (EDBEngineError::AtRow).
   void Write(const std::vector<HeldRow>& rows);
+  // Writes one row with its own UPDATE in a transaction of its own, committed.
+  // The error is the row's own, not naming it.
+  void WriteOne(const HeldRow& row);
 
  private:
   // The rows [from, from + count) in one EXECUTE BLOCK; how many it wrote
   // before the first that came up short.
   size_t WriteBlock(isc_tr_handle* tr, const std::vector<HeldRow>& rows, size_t from,
                     size_t count);
+  // The row's own optimistic UPDATE, in `tr`.
+  void Update(isc_tr_handle* tr, const HeldRow& row);
   // The rows [from, to) one by one in a transaction of their own, committed up
   // to the first that fails, whose error is thrown.
   void Replay(const std::vector<HeldRow>& rows, size_t from, size_t to, int lockTimeoutSeconds);

@@ -46,6 +46,7 @@ std::unique_ptr<Cursor> Cursor::Open(isc_db_handle* db, const CursorOptions& opt
 
 Cursor::Cursor(isc_db_handle* db, const CursorOptions& options, const CursorRequest& request)
     : db_(db), options_(options), requestedNames_(request.fieldNames) {
+  options_.batchWrites = request.batchWrites;
   Transaction tr = Transaction::ReadOnlySnapshot(db_);
   table_ = DescribeTable(db_, tr.Handle(), request.tableName);
 
@@ -221,6 +222,10 @@ void Cursor::WriteRow(int index, const RowValues& values) {
     changed[i] = values[i] != presented[i];
     any = any || changed[i];
   }
+  if (!options_.batchWrites) {
+    WriteNow(index, row, std::move(presented), values, std::move(changed));
+    return;
+  }
   if (!any) return;  // nothing to write: not locked, not written
 
   // The rows before a refused row are written.
@@ -237,6 +242,35 @@ void Cursor::WriteRow(int index, const RowValues& values) {
   if (held_.size() >= writer_->Limits().chunkRows ||
       std::chrono::steady_clock::now() - heldSince_ >= kMaxHoldTime)
     WriteHeld(index);
+}
+
+void Cursor::WriteNow(int index, size_t row, RowValues presented, const RowValues& values,
+                      std::vector<bool> changed) {
+  if (rows_->Gone(row)) {
+    // Found deleted, and reported so: there is no row left to write back.
+    if (values == presented) return;
+    throw EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
+  }
+  CheckWritable(values, changed);
+  // Written back whole: every field that is not the row's key nor computed
+  // by the server, changed or not, so the row's lock and write come whatever
+  // its values.
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (!fields_[i].computed && !IsKeyField(i)) changed[i] = true;
+  const HeldRow held{index, Locator(row), std::move(presented), values, std::move(changed)};
+  try {
+    writer_->WriteOne(held);
+  } catch (const EDBEngineError& e) {
+    if (e.Category() == ErrorCategory::RecordChanged) Refresh(row);
+    throw;
+  }
+  SetValues(row, values);
+}
+
+bool Cursor::IsKeyField(size_t field) const {
+  for (const KeyPart& part : key_)
+    if (part.field == static_cast<int>(field)) return true;
+  return false;
 }
 
 void Cursor::Flush() { WriteHeld(-1); }

@@ -4,9 +4,11 @@
 // Row key: the primary key; without one, the row's RDB$DB_KEY, with the
 // presented columns' old values checked as for every row.
 //
-// LockRow takes no lock: the lock comes with the write. WriteRow holds a row
-// that changes and writes the held rows out in chunks (ChunkWriter) once enough
-// are held; Flush writes out the rest. A row whose values are the presented
+// LockRow takes no lock: the lock comes with the write. By default WriteRow
+// writes the row at once with its own UPDATE, every field that is not its key,
+// changed or not, and commits it. With batchWrites it holds a row that
+// changes and writes the held rows out in chunks (ChunkWriter) once enough
+// are held; Flush writes out the rest; a row whose values are the presented
 // ones is neither locked nor written. A row found changed is read again, and
 // from then on presented as stored (a row deleted meanwhile: as holding no
 // values, and refused if written).
@@ -34,6 +36,7 @@ namespace platform::data::firebird {
 struct CursorOptions {
   int lockTimeoutSeconds = kDefaultLockTimeoutSeconds;
   std::string connectionCharset = "NONE";
+  bool batchWrites = false;  // CursorRequest::batchWrites
 };
 
 class Cursor : public DriverCursor {
@@ -71,6 +74,10 @@ class Cursor : public DriverCursor {
   // Writes out the held rows. `current`: the row of the calling WriteRow, not
   // named in its own error; -1 for none.
   void WriteHeld(int current);
+  // Without batchWrites: the row written and committed by itself, now.
+  void WriteNow(int index, size_t row, RowValues presented, const RowValues& values,
+                std::vector<bool> changed);
+  bool IsKeyField(size_t field) const;
   // The row as stored now, presented from here on.
   void Refresh(size_t row);
 

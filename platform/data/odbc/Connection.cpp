@@ -126,6 +126,12 @@ void Connection::Commit(const char* doing) {
 
 void Connection::Rollback() noexcept { DriverManager().SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK); }
 
+void Connection::SetAutocommit(bool on) {
+  if (!Succeeded(DriverManager().SQLSetConnectAttr(
+          dbc_, SQL_ATTR_AUTOCOMMIT, IntegerAttribute(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0)))
+    Fail(on ? "Cannot turn on autocommit" : "Cannot turn off autocommit", SQL_HANDLE_DBC, dbc_);
+}
+
 void Connection::SetReadOnly(bool readOnly) noexcept {
   DriverManager().SQLSetConnectAttr(dbc_, SQL_ATTR_ACCESS_MODE,
                     IntegerAttribute(readOnly ? SQL_MODE_READ_ONLY : SQL_MODE_READ_WRITE), 0);

@@ -61,6 +61,8 @@ class Connection : public DriverConnection {
   void Rollback() noexcept;
   // Read-only access for the next transaction, where the driver offers it.
   void SetReadOnly(bool readOnly) noexcept;
+  // On: each statement commits itself. Off (as connected): transactions.
+  void SetAutocommit(bool on);
 
   [[noreturn]] void Fail(const std::string& doing, SQLSMALLINT handleType, SQLHANDLE handle) const;
  private:

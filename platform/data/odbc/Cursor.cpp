@@ -37,7 +37,9 @@ Cursor::Cursor(Connection& connection, const CursorRequest& request)
     keyField_.push_back(static_cast<int>(at - read_.begin()));
   }
   writer_ = std::make_unique<RowWriter>(connection_, table_.name, tableSql, fields_, keyColumns_);
-  byTid_ = writer_->LocatesByTid();
+  batch_ = request.batchWrites;
+  // Where a row was read is for finding it in a chunk only.
+  byTid_ = batch_ && writer_->LocatesByTid();
   rows_ = RowStore(read_.size(), byTid_ ? kTidBytes : 0);
 
   std::string sql = "SELECT " + ColumnList(read_) + (byTid_ ? ", ctid" : "") + " FROM " + tableSql;
@@ -72,6 +74,7 @@ Cursor::Cursor(Connection& connection, const CursorRequest& request)
 // flight ends first: it uses the connection.
 Cursor::~Cursor() {
   if (inFlightWritten_.valid()) inFlightWritten_.wait();
+  writer_->EndAlone();
 }
 
 namespace {
@@ -237,6 +240,10 @@ void Cursor::WriteRow(int index, const RowValues& values) {
   if ((!held_.empty() && held_.back().index >= index) ||
       (!inFlight_.empty() && inFlight_.back().index >= index))
     WriteHeld(index);
+  if (!batch_) {
+    WriteNow(index, values);
+    return;
+  }
   // Nothing to write: not locked either.
   if (rows_.Holds(static_cast<size_t>(index), values)) return;
   RowValues stored = At(index);
@@ -253,6 +260,20 @@ void Cursor::WriteRow(int index, const RowValues& values) {
   held_.push_back({index, std::move(stored), std::move(key), values, tid});
   if (held_.size() >= chunkRows_ || std::chrono::steady_clock::now() - heldSince_ >= kChunkAge)
     Send(index);
+}
+
+void Cursor::WriteNow(int index, const RowValues& values) {
+  RowValues stored = At(index);
+  CheckLength(values, stored);
+  std::vector<std::string> key = Key(stored);
+  stored.resize(fields_.size());
+  const RowChange change{index, std::move(stored), std::move(key), values, 0};
+  try {
+    writer_->WriteAlone(change);
+  } catch (...) {
+    Failed(change, index);
+  }
+  Written(change);
 }
 
 void Cursor::Flush() { WriteHeld(-1); }

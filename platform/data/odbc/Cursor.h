@@ -5,13 +5,15 @@
 // transaction, on PostgreSQL through a cursor of its own fetched in blocks (the
 // driver would otherwise hold the whole result), into one compact RowStore.
 //
-// Writes are optimistic and held: LockRow takes no lock; WriteRow holds a row
-// whose values change (a row that needs none is neither locked nor written)
-// and writes the held rows as one chunk, in one transaction, when the chunk is
-// full or old enough; Flush writes what is left. Each row's UPDATE checks the
-// presented values, so the lock comes with the write. A chunk that comes up
-// short is rolled back and its rows written one by one, each committed, up to
-// the failing row, whose error is the one a row written alone gives.
+// Writes are optimistic: LockRow takes no lock, and each row's UPDATE checks
+// the presented values, so the lock comes with the write. By default WriteRow
+// writes its row at once, every field that is not its key, changed or not,
+// committed by itself. With batchWrites it holds a row whose values change (a
+// row that needs none is neither locked nor written) and writes the held rows
+// as one chunk, in one transaction, when the chunk is full or old enough;
+// Flush writes what is left. A chunk that comes up short is rolled back and
+// its rows written one by one, each committed, up to the failing row, whose
+// error is the one a row written alone gives.
 //
 // Where chunks are joined into one statement, a full chunk is written by a
 // thread of its own while the next one fills: the server's work on one chunk
@@ -83,6 +85,8 @@ class Cursor : public DriverCursor {
               int current);
   // The chunk's rows from `from` on, one by one; throws the first failure.
   void WriteOneByOne(const std::vector<RowChange>& chunk, size_t from, int current);
+  // Without batchWrites: the row written back whole and committed, now.
+  void WriteNow(int index, const RowValues& values);
   void Written(const RowChange& change);
   [[noreturn]] void Failed(const RowChange& change, int current);
 
@@ -98,6 +102,7 @@ class Cursor : public DriverCursor {
   static constexpr size_t kTidTextBytes = 24;
   static constexpr uint8_t kUnknownTid[kTidBytes] = {};  // a row's place once it is rewritten
   bool byTid_ = false;
+  bool batch_ = false;
   RowStore rows_{0};
   std::unique_ptr<RowWriter> writer_;
   size_t chunkRows_ = kChunkRows;

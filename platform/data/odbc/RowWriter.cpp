@@ -340,12 +340,12 @@ bool RowWriter::WriteJoined(const std::vector<RowChange>& chunk) {
   return std::all_of(updated.begin(), updated.end(), [](int n) { return n == 1; });
 }
 
-void RowWriter::Update(const RowChange& change) {
+void RowWriter::Update(const RowChange& change, bool whole) {
   const std::string doing = "Cannot write a row of " + tableName_;
   std::vector<Parameter> parameters;
   std::string set, where;
   for (size_t i = 0; i < fields_.size(); ++i) {
-    if (change.now[i] == change.old[i]) continue;
+    if (whole ? IsKey(i) : change.now[i] == change.old[i]) continue;
     set += (set.empty() ? "" : ", ") + connection_.Quote(fields_[i].name) + " = ?";
     parameters.push_back(ParameterFor(fields_[i], change.now[i]));
   }
@@ -366,6 +366,36 @@ void RowWriter::Update(const RowChange& change) {
   stmt.ExecutePrepared(parameters, doing);
   const SQLLEN touched = stmt.RowCount(doing);
   if (touched != 1) ThrowNotOneRow(touched);
+}
+
+void RowWriter::WriteAlone(const RowChange& change) {
+  // Without a key the row count tells a lost update from two rows written
+  // only before the commit, so that the second can still be rolled back.
+  if (keyColumns_.empty()) {
+    try {
+      Update(change, true);
+      connection_.Commit(("Cannot write a row of " + tableName_).c_str());
+    } catch (...) {
+      connection_.Rollback();
+      throw;
+    }
+    return;
+  }
+  if (!autocommit_) {
+    connection_.SetAutocommit(true);
+    autocommit_ = true;
+  }
+  Update(change, true);  // a key matches one row at most: nothing to roll back
+}
+
+void RowWriter::EndAlone() noexcept {
+  if (!autocommit_) return;
+  autocommit_ = false;
+  try {
+    connection_.SetAutocommit(false);
+  } catch (...) {
+    // A connection that can't switch back is one that went away.
+  }
 }
 
 void RowWriter::WriteOne(const RowChange& change) {

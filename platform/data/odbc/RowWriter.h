@@ -81,6 +81,12 @@ class RowWriter {
   // Writes one row in a transaction of its own, committed; on failure rolled
   // back, with the row's own error.
   void WriteOne(const RowChange& change);
+  // Writes one row back whole, every field that is not its key, changed or
+  // not, and commits it: on a keyed table one UPDATE that commits itself
+  // (autocommit, switched on for the rest of the cursor), else as WriteOne.
+  void WriteAlone(const RowChange& change);
+  // Back to transactions, after WriteAlone switched autocommit on. Never throws.
+  void EndAlone() noexcept;
 
   // The presented columns as stored now in the row with this key; none for a
   // table without a key or when no single row has it.
@@ -95,7 +101,8 @@ class RowWriter {
   // with the same operator: it goes once.
   bool IsKey(size_t field) const { return presentedKey_[field]; }
   // Executes the row's UPDATE in the open transaction; throws unless it touched exactly one row.
-  void Update(const RowChange& change);
+  // `whole`: every field that is not a key column is set, changed or not.
+  void Update(const RowChange& change, bool whole = false);
   std::string JoinedUpdate(const std::vector<bool>& written, size_t rows) const;
   std::string OldValueCondition(const std::string& column, const std::string& value) const;
   [[noreturn]] void ThrowNotOneRow(long long count) const;
@@ -107,6 +114,7 @@ class RowWriter {
   size_t maxChunkRows_ = 1;
   std::vector<bool> presentedKey_;  // per field
   bool joinRefused_ = false;
+  bool autocommit_ = false;
   bool byTid_ = false;
   std::map<std::string, std::unique_ptr<Statement>> prepared_;
   std::unique_ptr<Statement> joined_;

@@ -34,9 +34,11 @@ void Statement::Bind(const std::vector<Parameter>& parameters, const std::string
                          : p.value && !p.value->empty() ? p.value->size()
                                                         : 1;
     char* data = p.value ? const_cast<char*>(p.value->data()) : nullptr;
+    // A NULL has no buffer: its length says SQL_NULL_DATA, its buffer's is 0.
+    const SQLLEN bufferLength = p.value ? lengths_[i] : 0;
     if (!Succeeded(DriverManager().SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
                                     SQL_C_CHAR, p.sqlType, size, p.decimalDigits, data,
-                                    lengths_[i], &lengths_[i])))
+                                    bufferLength, &lengths_[i])))
       Fail(doing);
   }
 }

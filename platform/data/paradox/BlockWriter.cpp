@@ -132,7 +132,21 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
     while (end < blocks.size() && blocks[end].number == blocks[end - 1].number + 1) ++end;
     Run& run = runs.emplace_back(Run{i, end - i, false});
     int error = 0;
-    LockResult whole = LockBlocks(fd, blocks[i].offset, run.count * header.blockSize, error);
+    // A lone row in its block takes its record's lock only: nothing else of
+    // the block is written, so nothing else needs to be held.
+    size_t only = n;
+    if (run.count == 1) {
+      for (size_t r = 0; r < n; ++r) {
+        if (blockOfRow[r] != i) continue;
+        if (only != n) {
+          only = n;
+          break;
+        }
+        only = r;
+      }
+    }
+    LockResult whole = only != n ? LockResult::HeldByOther
+                                 : LockBlocks(fd, blocks[i].offset, run.count * header.blockSize, error);
     run.locked = whole == LockResult::Taken;
     for (size_t k = i; k < end && !run.locked; ++k) {
       Block& b = blocks[k];
@@ -157,11 +171,14 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
       }
     }
     for (size_t k = i; k < end; ++k) blocks[k].covered = run.locked || blocks[k].locked;
+    // A lone row needs its block's header and its own record only.
+    const size_t reads = only != n ? static_cast<size_t>(held.rows[only].offset - blocks[i].offset) + header.recordSize
+                                   : run.count * header.blockSize;
     size_t got = 0;
-    const int readError = ReadAll(fd, blocks[i].image, run.count * header.blockSize, blocks[i].offset, got);
+    const int readError = ReadAll(fd, blocks[i].image, reads, blocks[i].offset, got);
     for (size_t k = i; k < end; ++k) {
       Block& b = blocks[k];
-      const size_t needs = (k - i + 1) * header.blockSize;
+      const size_t needs = std::min((k - i + 1) * header.blockSize, reads);
       b.cutShort = got < needs;
       if (!b.cutShort) {
         const auto addDataSize = static_cast<int16_t>(b.image[4] | b.image[5] << 8);

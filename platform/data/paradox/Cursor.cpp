@@ -28,11 +28,6 @@ namespace platform::data::paradox {
 
 namespace {
 
-// Rows held at most before they are written out, and blocks they may touch:
-// bounded memory, and a flush far inside the driver call's time limit.
-constexpr size_t kMaxHeldRows = 4096;
-constexpr size_t kMaxHeldBlocks = 64;
-
 size_t FindColumn(const TableHeader& header, const std::string& name, const std::string& table) {
   const FieldInfo& field = ColumnByName(
       header.fields, name, [](const FieldInfo& f) -> const std::string& { return f.name; }, table);
@@ -61,11 +56,12 @@ int OpenTableFile(const std::string& path, std::string& readOnlyReason) {
 }  // namespace
 
 std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& path,
-                                     const CursorRequest& request) {
+                                     const CursorRequest& request, HoldLimits limits) {
   std::unique_ptr<Cursor> cursor(new Cursor());
   Cursor& c = *cursor;
   std::optional<size_t> keyCapture;  // which captured column orders the rows
   c.path_ = path;
+  c.batch_ = request.batchWrites;
   c.fd_ = OpenTableFile(path, c.readOnlyReason_);
   if (c.readOnlyReason_.empty() && access(dir.c_str(), W_OK) != 0)
     c.readOnlyReason_ = "Table " + path + " is in a read-only directory " + dir;
@@ -184,10 +180,12 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
     c.columnTwice_ = c.columnTwice_ || std::count(c.columns_.begin(), c.columns_.end(), c.columns_[j]) > 1;
   }
   c.changed_.assign(c.columns_.size(), 0);
-  c.held_.patches.reserve(kMaxHeldRows * c.columns_.size());
-  c.held_.bytes.reserve(kMaxHeldRows * c.stride_);
-  c.held_.rows.reserve(kMaxHeldRows);
-  c.heldAt_.reserve(kMaxHeldRows);
+  c.limits_ = limits;
+  const size_t holds = c.batch_ ? limits.rows : 1;
+  c.held_.patches.reserve(holds * c.columns_.size());
+  c.held_.bytes.reserve(holds * c.stride_);
+  c.held_.rows.reserve(holds);
+  c.heldAt_.reserve(holds);
 
   if (keyCapture) {
     c.order_ = OrderByKey(c.arena_.data() + c.captures_[*keyCapture].inArena, c.stride_,
@@ -199,11 +197,23 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
   return cursor;
 }
 
+// Abandons: rows still held are dropped and nothing is synced (Close does that).
 Cursor::~Cursor() {
-  if (fd_ < 0) return;
-  // Rows still held are dropped: the connection is going away.
-  if (written_) fdatasync(fd_);
-  close(fd_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void Cursor::Close() {
+  const int fd = fd_;
+  if (fd < 0) return;
+  fd_ = -1;
+  // The rows written reach the disk here, or the caller hears that they may not.
+  if (written_ && fdatasync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ThrowSystemError(ErrorCategory::General, "Couldn't sync table", path_, error);
+  }
+  if (::close(fd) != 0 && errno != EINTR)
+    ThrowSystemError(ErrorCategory::General, "Couldn't close table", path_, errno);
 }
 
 uint32_t Cursor::RowId(int index) const {
@@ -319,6 +329,9 @@ void Cursor::WriteAssigned(int index, const RowValues& values, const std::vector
 
 void Cursor::Write(int index, const RowValues& values, const uint8_t* assigned) {
   const uint32_t row = RowId(index);
+  // Rows go out in cursor order: a row handed over again, or out of order,
+  // waits for the ones before it, and is then compared with what they wrote.
+  if (!heldAt_.empty() && index <= heldAt_.back().index) FlushHeld(index);
   try {
     CheckWritable();
     CheckValueCount(values.size(), columns_.size());
@@ -329,14 +342,58 @@ void Cursor::Write(int index, const RowValues& values, const uint8_t* assigned) 
     FlushHeld(index);
     throw;
   }
+  if (!batch_) {
+    // Written back at once, whole, changed or not.
+    HoldWhole(index, row, values);
+    FlushHeld(index);
+    return;
+  }
+  if (changedCount_ == 0) return;  // nothing to write: neither locked nor checked
   const uint32_t block = blocks_[row];
   const bool newBlock = blockMark_[block] != round_;
-  // Rows go out in cursor order: a row handed over again, or out of order,
-  // waits for the ones before it.
-  if (!heldAt_.empty() && index <= heldAt_.back().index) FlushHeld(index);
-  else if (held_.rows.size() >= kMaxHeldRows || (newBlock && heldBlocks_ >= kMaxHeldBlocks))
+  if (held_.rows.size() >= limits_.rows || (newBlock && heldBlocks_ >= limits_.blocks))
     FlushHeld(index);
   Hold(index, row, values);
+}
+
+void Cursor::HoldWhole(int index, uint32_t row, const RowValues& values) {
+  // Every presented field is patched: the changed ones with their new
+  // values, the others with the bytes presented, which the check under the
+  // lock finds stored before anything is written.
+  const uint32_t* const changed = changed_.data();
+  const uint32_t count = changedCount_;
+  uint32_t next = 0;
+  const uint8_t* const arena = arena_.data() + static_cast<size_t>(row) * stride_;
+  const auto firstPatch = static_cast<uint32_t>(held_.patches.size());
+  uint32_t patches = 0;
+  for (uint32_t j = 0; j < columns_.size(); ++j) {
+    const bool isChanged = next < count && changed[next] == j;
+    // A column presented twice is written once, with its new value if it has one.
+    if (!isChanged && columnTwice_ && ChangedColumn(columns_[j])) continue;
+    const Capture c = captures_[j];
+    const size_t at = held_.bytes.size();
+    held_.patches.push_back({c.inRecord, c.length, static_cast<uint32_t>(at), j});
+    uint8_t* const bytes = held_.bytes.Append(c.length);
+    if (isChanged) {
+      PutAlpha(bytes, c.length, values[j]);
+      ++next;
+    } else {
+      CopyShort(bytes, arena + c.inArena, c.length);
+    }
+    ++patches;
+  }
+  HeldRows::Row& held = held_.rows.emplace_back();
+  held.offset = offsets_[row];
+  held.block = blocks_[row];
+  held.firstPatch = firstPatch;
+  held.patchCount = patches;
+  heldAt_.push_back({index, row});
+}
+
+bool Cursor::ChangedColumn(size_t column) const {
+  for (uint32_t k = 0; k < changedCount_; ++k)
+    if (columns_[changed_[k]] == column) return true;
+  return false;
 }
 
 void Cursor::Hold(int index, uint32_t row, const RowValues& values) {

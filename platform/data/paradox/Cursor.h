@@ -6,16 +6,18 @@
 //
 // Writing: LockRow takes no lock and reads nothing; it only checks that the
 // table can be written. WriteRow compares the new values with the presented
-// ones, refuses (before any byte is written) a value too long or an index
-// over a changed field, and holds the row. Held rows are written out per data
-// block (BlockWriter.h) when enough are held, and at Flush: that is where the
-// lock is taken, over the block, and where each row is compared with what the
-// cursor presented, including rows whose values did not change. So a locked
-// or changed row is reported by the WriteRow or Flush that writes it out,
-// naming its row when it is not the row of that call; the rows before it are
-// written, it and the later held rows are not. Only the changed bytes are
-// written. The file is synced when the cursor closes if anything was written;
-// held rows not flushed by then are dropped.
+// ones and refuses (before any byte is written) a value too long or an index
+// over a changed field. Then, by default, the row is written back at once,
+// every presented field, changed or not: under its record's lock, the record
+// is read, compared with what the cursor presented, written and unlocked.
+// With batchWrites a row that changes is held instead (one that doesn't is
+// left alone), and held rows are written out per data block (BlockWriter.h)
+// when enough are held, and at Flush: that is where the lock is taken, over
+// the block, and where each row is compared with what the cursor presented.
+// So a locked or changed row is reported by the WriteRow or Flush that
+// writes it out, naming its row when it is not the row of that call; the
+// rows before it are written, it and the later held rows are not. Close syncs
+// the file if anything was written; held rows not flushed by then are dropped.
 
 #include <cstdint>
 #include <memory>
@@ -54,11 +56,19 @@ struct UninitializedAllocator : std::allocator<T> {
 template <class T>
 using CaptureVector = std::vector<T, UninitializedAllocator<T>>;
 
+// With batchWrites: how many rows are held at most before they are written
+// out, and how many blocks they may touch. Bounded memory, and a flush far
+// inside the driver call's time limit; tests shrink them to cross boundaries.
+struct HoldLimits {
+  size_t rows = 4096;
+  size_t blocks = 64;
+};
+
 class Cursor : public DriverCursor {
  public:
   // `path` is the table file in `dir`; both exist.
   static std::unique_ptr<Cursor> Open(const std::string& dir, const std::string& path,
-                                      const CursorRequest& request);
+                                      const CursorRequest& request, HoldLimits limits = {});
   ~Cursor() override;
   Cursor(const Cursor&) = delete;
   Cursor& operator=(const Cursor&) = delete;
@@ -76,6 +86,7 @@ class Cursor : public DriverCursor {
   void WriteAssigned(int index, const RowValues& values, const std::vector<uint8_t>& assigned) override;
   void UnlockRow(int index) noexcept override;
   void Flush() override;
+  void Close() override;
   std::vector<platform::data::FieldInfo> Fields() const override;
   std::string Encoding() const override;
 
@@ -97,6 +108,10 @@ class Cursor : public DriverCursor {
   void MarkChanged(uint32_t row, const RowValues& values, const uint8_t* assigned);
   void Write(int index, const RowValues& values, const uint8_t* assigned);
   void Hold(int index, uint32_t row, const RowValues& values);
+  // Holds the row to be written back whole: every presented field.
+  void HoldWhole(int index, uint32_t row, const RowValues& values);
+  // Whether a field that changes on the row being handed over is stored in `column`.
+  bool ChangedColumn(size_t column) const;
   // Forgets the held rows and starts the next flush round.
   void DropHeld();
   // Writes out the held rows; `current` is the row of the caller's own call
@@ -105,6 +120,8 @@ class Cursor : public DriverCursor {
 
   int fd_ = -1;
   std::string path_;
+  bool batch_ = false;
+  HoldLimits limits_;
   std::string readOnlyReason_;  // empty: writable
   TableHeader header_;
   std::vector<std::string> names_;    // as requested
