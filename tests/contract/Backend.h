@@ -57,6 +57,10 @@ class Backend {
   virtual void Change(const std::string& fornecedor, const std::string& cgc) = 0;
   // Ends every other connection to this site's database (servers only).
   virtual void CutOtherConnections() {}
+  // Starts counting the writes that reach the table's rows (a trigger on its
+  // updates), after CreateTable; false where the back-end has no triggers.
+  virtual bool CountWrites() { return false; }
+  virtual int Writes() { return -1; }
 };
 
 // No back-end, and why, when its test server was not started.

@@ -27,7 +27,6 @@ struct BackendRow {
   const char* name;
   Made (*make)();
 };
-void PrintTo(const BackendRow& row, std::ostream* out) { *out << row.name; }
 const BackendRow kBackends[] = {
     {"ParadoxOurWriter", MakeParadoxOurs},
     {"ParadoxPxlib", MakeParadoxPxlib},
@@ -96,7 +95,14 @@ Outcome RunRows(DriverCursor& cursor) {
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-class Contract : public ::testing::TestWithParam<BackendRow> {
+// Each back-end in both runs: row by row (the default) and batched.
+struct Param {
+  BackendRow backend;
+  bool batch;
+};
+void PrintTo(const Param& p, std::ostream* out) { *out << p.backend.name << (p.batch ? "Batched" : ""); }
+
+class Contract : public ::testing::TestWithParam<Param> {
  protected:
   void SetUp() override {
     if (!Fresh()) GTEST_SKIP() << skipped_;
@@ -104,7 +110,7 @@ class Contract : public ::testing::TestWithParam<BackendRow> {
   // A new site of the back-end under test; false when its server is not there.
   bool Fresh() {
     backend_.reset();  // one site at a time
-    Made made = GetParam().make();
+    Made made = GetParam().backend.make();
     skipped_ = made.skipped;
     backend_ = std::move(made.backend);
     return backend_ != nullptr;
@@ -116,7 +122,8 @@ class Contract : public ::testing::TestWithParam<BackendRow> {
     if (lockTimeout) params.params.Add("LOCK TIMEOUT=" + *lockTimeout);
     return ConnectDriver(b().DriverName(), params);
   }
-  static std::unique_ptr<DriverCursor> Open(DriverConnection& connection,
+  bool Batched() const { return GetParam().batch; }
+  std::unique_ptr<DriverCursor> Open(DriverConnection& connection,
                                             const std::string& table = "Cad_Fornecedores",
                                             std::vector<std::string> fields = {"Fornecedor", "CGC",
                                                                                "Tipo"}) {
@@ -125,6 +132,7 @@ class Contract : public ::testing::TestWithParam<BackendRow> {
     request.indexFieldName = "Fornecedor";
     request.filter = {FilterKind::IsNotNull, "CGC"};
     request.fieldNames = std::move(fields);
+    request.batchWrites = Batched();
     return connection.OpenCursor(request);
   }
 
@@ -203,6 +211,43 @@ TEST_P(Contract, AnotherUsersRowStopsTheRunThereAndKeepsTheirs) {
     cursor.reset();
     EXPECT_EQ(b().Stored(), expected);
   }
+}
+
+// The row-by-row run writes every visited row back; the batched one only
+// those that change (F04 needs none).
+TEST_P(Contract, EveryVisitedRowIsWrittenOnceUnlessBatched) {
+  b().CreateTable(kKeyed, kRows);
+  if (!b().CountWrites()) GTEST_SKIP() << "no triggers to count the writes with";
+  auto connection = Connect();
+  auto cursor = Open(*connection);
+  const Outcome outcome = RunRows(*cursor);
+  ASSERT_FALSE(outcome.error) << outcome.error->Message();
+  cursor.reset();
+  EXPECT_EQ(b().Writes(), Batched() ? kVisible - 1 : kVisible);
+  EXPECT_EQ(b().Stored(), After(kVisible));
+}
+
+// F04 needs no change. Written back row by row, another user's lock on it
+// stops the run there; the batched run leaves it alone and goes on.
+TEST_P(Contract, AHeldRowThatNeedsNoChangeStopsOnlyTheRowByRowRun) {
+  b().CreateTable(kKeyed, kRows);
+  auto connection = Connect();
+  auto cursor = Open(*connection);
+  const int f04 = 2;
+  b().Hold(kTargets[f04].first);
+  const Outcome outcome = RunRows(*cursor);
+  b().Release();
+  // A back-end without row locks is held whole: the run stops at its first write.
+  const int stopsAt = !b().traits().rowLocks ? 0 : Batched() ? -1 : f04;
+  if (stopsAt < 0) {
+    EXPECT_FALSE(outcome.error) << outcome.error->Message();
+  } else {
+    ASSERT_TRUE(outcome.error) << "the run went through";
+    EXPECT_EQ(outcome.failedRow, stopsAt);
+    EXPECT_EQ(outcome.error->Category(), ErrorCategory::RecordLocked) << outcome.error->Message();
+  }
+  cursor.reset();
+  EXPECT_EQ(b().Stored(), After(stopsAt < 0 ? kVisible : stopsAt));
 }
 
 TEST_P(Contract, ARowThatNeedsNoChangeIsLeftAsStored) {
@@ -352,8 +397,16 @@ TEST_P(Contract, ALostConnectionSaysSo) {
   EXPECT_EQ(b().Stored(), After(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, Contract, ::testing::ValuesIn(kBackends),
-                         [](const auto& p) { return std::string(p.param.name); });
+std::vector<Param> Params() {
+  std::vector<Param> params;
+  for (const bool batch : {false, true})
+    for (const BackendRow& b : kBackends) params.push_back({b, batch});
+  return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Contract, ::testing::ValuesIn(Params()), [](const auto& p) {
+  return std::string(p.param.backend.name) + (p.param.batch ? "Batched" : "");
+});
 
 }  // namespace
 }  // namespace contract

@@ -60,6 +60,17 @@ class FirebirdBackend : public Backend {
     site_.Connect()->Exec(
         "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
   }
+  bool CountWrites() override {
+    auto db = site_.Connect();
+    db->Exec(R"(CREATE TABLE "Writes" ("N" INTEGER))");
+    db->Exec(R"(INSERT INTO "Writes" VALUES (0))");
+    db->Exec("CREATE TRIGGER \"CountWrites\" FOR " + SqlName(shape_, "Cad_Fornecedores") +
+             R"( BEFORE UPDATE AS BEGIN UPDATE "Writes" SET "N" = "N" + 1; END)");
+    return true;
+  }
+  int Writes() override {
+    return std::stoi(site_.Connect()->Query(R"(SELECT CAST("N" AS VARCHAR(12)) FROM "Writes")").at(0).at(0).value());
+  }
 
  private:
   fbtest::TestSite site_;

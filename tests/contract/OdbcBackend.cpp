@@ -75,6 +75,25 @@ class OdbcBackend : public contract::Backend {
         "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
         "WHERE datname = current_database() AND pid <> pg_backend_pid()");
   }
+  bool CountWrites() override {
+    auto db = site_.Connect();
+    db->Exec("CREATE TABLE writes (n INTEGER)");
+    db->Exec("INSERT INTO writes VALUES (0)");
+    const std::string table = SqlName(shape_, "Cad_Fornecedores");
+    if (dbms_ == odbctest::Backend::PostgreSQL) {
+      db->Exec("CREATE FUNCTION count_writes() RETURNS trigger AS $$ BEGIN UPDATE writes SET n = n + 1; "
+               "RETURN NEW; END $$ LANGUAGE plpgsql");
+      db->Exec("CREATE TRIGGER count_writes BEFORE UPDATE ON " + table +
+               " FOR EACH ROW EXECUTE FUNCTION count_writes()");
+    } else {
+      db->Exec("CREATE TRIGGER count_writes BEFORE UPDATE ON " + table +
+               " BEGIN UPDATE writes SET n = n + 1; END");
+    }
+    return true;
+  }
+  int Writes() override {
+    return std::stoi(site_.Connect()->Query("SELECT CAST(n AS VARCHAR(12)) FROM writes").at(0).at(0).value());
+  }
 
  private:
   odbctest::Backend dbms_;
