@@ -5,8 +5,8 @@
 
 std::string StoppedMessage(const RunSummary& summary) {
   return "Processo interrompido: " + std::to_string(summary.visited) + " de " +
-         std::to_string(summary.toVisit) +
-         " linhas gravadas; as demais ficaram como estavam.";
+         std::to_string(summary.toVisit) + " linhas visitadas, " + std::to_string(summary.written) +
+         (summary.written == 1 ? " gravada" : " gravadas") + "; as demais ficaram como estavam.";
 }
 
 RunSummary RunAdjustment(platform::data::TTable& TFornecedores,
@@ -39,11 +39,15 @@ RunSummary RunAdjustment(platform::data::TTable& TFornecedores,
     TFornecedores.Post();
     ++summary.visited;
     if (changed) ++summary.changed;
+    // Row by row, a Post that returns has written its row; batched, only the
+    // rows that change are written, by the Close at the latest.
+    if (!TFornecedores.BatchWrites()) ++summary.written;
     if (observer != nullptr) {
       observer->Progress(summary.visited, n);
       if (i + 1 < n && observer->StopRequested()) {
         // Close writes out whatever the engine still holds of the rows before.
         TFornecedores.Close();
+        if (TFornecedores.BatchWrites()) summary.written = summary.changed;
         summary.stopped = true;
         return summary;
       }
@@ -51,5 +55,6 @@ RunSummary RunAdjustment(platform::data::TTable& TFornecedores,
     TFornecedores.Next();
   }
   TFornecedores.Close();
+  if (TFornecedores.BatchWrites()) summary.written = summary.changed;
   return summary;
 }

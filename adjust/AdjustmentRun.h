@@ -36,6 +36,7 @@ struct RunSummary {
   int changed = 0;  // rows whose CGC or Tipo got a new value
   int toVisit = 0;  // the row count taken at the start
   bool stopped = false;  // stopped on request before the last row
+  int written = 0;  // rows written and, on a server, committed
 };
 
 // "Processo interrompido...": how far a stopped run got, for the user.

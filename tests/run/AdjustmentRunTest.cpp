@@ -237,6 +237,7 @@ TEST_F(AdjustmentRun, AStopRequestEndsTheRunAfterTheRowWrittenAndClosesTheTable)
     EXPECT_EQ(summary.stopped, c.stopped) << c.stopAfter;
     EXPECT_EQ(summary.visited, done) << c.stopAfter;
     EXPECT_EQ(summary.changed, done) << c.stopAfter;
+    EXPECT_EQ(summary.written, done) << c.stopAfter;
     EXPECT_EQ(summary.toVisit, 5) << c.stopAfter;
     EXPECT_FALSE(components.TFornecedores.Active()) << "the rows before are made durable";
     ASSERT_EQ(observer.calls.size(), size_t(done));
@@ -254,8 +255,8 @@ TEST_F(AdjustmentRun, AStopRequestEndsTheRunAfterTheRowWrittenAndClosesTheTable)
     EXPECT_EQ(rerun.visited, 5);
     EXPECT_EQ(rerun.changed, 5 - done) << "the rerun finishes the rest";
   }
-  EXPECT_EQ(StoppedMessage({2, 2, 5, true}),
-            "Processo interrompido: 2 de 5 linhas gravadas; as demais ficaram como estavam.");
+  EXPECT_EQ(StoppedMessage({.visited = 3, .changed = 1, .toVisit = 5, .stopped = true, .written = 1}),
+            "Processo interrompido: 3 de 5 linhas visitadas, 1 gravada; as demais ficaram como estavam.");
 }
 
 TEST_F(AdjustmentRun, UndoLeavesARowChangedAfterItsTableWasOpened) {
