@@ -115,7 +115,7 @@ TEST(CliExtras, ReportFlagsSuspiciousNumbersAndChangesNothing) {
       {"003", "1234567890", "", ""},          // a CPF without its leading zero
       {"004", "01000000106", "", ""},         // a CNPJ that lost three zeros
       {"005", "12.abc.345/01de-35", "", ""},  // a valid alphanumeric CNPJ keeps its letters
-      {"006", "12.ABC.345/01DE-36", "", ""},  // ... one with wrong check digits would lose them
+      {"006", "12.ABC.345/01DE-36", "", ""},  // ... one with wrong check digits is left as stored
       {"007", "529.982.247-25", "F", ""},     // clean
   };
   WriteSupplierTable(table, rows);
@@ -128,8 +128,7 @@ TEST(CliExtras, ReportFlagsSuspiciousNumbersAndChangesNothing) {
       "002: CGC \"11111111111111\"; um só dígito repetido",
       "003: CGC \"1234567890\"; perdeu zeros à esquerda",
       "004: CGC \"01000000106\"; CNPJ sem zeros à esquerda: seria marcado como CPF",
-      "006: CGC \"12.ABC.345/01DE-36\"; CNPJ alfanumérico com dígitos verificadores errados: o "
-      "ajuste apagaria as letras",
+      "006: CGC \"12.ABC.345/01DE-36\"; CNPJ alfanumérico com dígitos verificadores errados\n",
   };
   for (const char* line : expected) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   EXPECT_EQ(r.out.find("005:"), std::string::npos) << r.out;
