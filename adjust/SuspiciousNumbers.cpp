@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "adjust/CheckDigits.h"
+#include "adjust/RowAdjustment.h"
 #include "adjust/TaxNumber.h"
 
 namespace {
@@ -59,4 +60,21 @@ std::vector<Suspicion> InspectTaxNumber(std::string_view cgc) {
     found.push_back(Suspicion::LostLeadingZeros);
   }
   return found;
+}
+
+std::string WhatTheRunDoes(std::string_view cgc, const std::optional<std::string>& tipo) {
+  const RowAdjustment adjustment = AdjustRow(cgc, tipo);
+  const std::string tipoGiven = adjustment.tipo ? "Tipo \"" + *adjustment.tipo + "\"" : "";
+  if (!adjustment.cgc || *adjustment.cgc == cgc)
+    return "o ajuste deixaria o CGC como está" + (tipoGiven.empty() ? "" : " e daria " + tipoGiven);
+  const std::string_view masked = *adjustment.cgc;
+  const bool cnpj = masked.size() == kLongestMask;
+  std::string said = "o ajuste ";
+  if (HasLetter(masked)) said += "gravaria o CNPJ alfanumérico ";
+  else if (HasLetter(cgc)) said += cnpj ? "apagaria as letras e gravaria os 14 dígitos como CNPJ "
+                                        : "apagaria as letras e gravaria os 11 dígitos como CPF ";
+  else said += cnpj ? "gravaria o CNPJ " : "gravaria o CPF ";
+  said += masked;
+  if (!tipoGiven.empty()) said += ", com " + tipoGiven;
+  return said;
 }

@@ -2,6 +2,7 @@
 // Tax numbers the adjustment would rewrite wrongly, would leave as stored for
 // want of one reading, or that look wrong.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,3 +23,7 @@ const char* Describe(Suspicion s);
 
 std::vector<Suspicion> InspectTaxNumber(std::string_view cgc);
 
+// What a run does to a row that holds these values, in Portuguese: "o ajuste
+// o deixaria como está", "o ajuste gravaria o CPF 123.456.789-01, com Tipo
+// "F"", ...; the run's own rule, AdjustRow, decides.
+std::string WhatTheRunDoes(std::string_view cgc, const std::optional<std::string>& tipo);

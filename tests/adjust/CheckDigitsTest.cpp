@@ -140,4 +140,25 @@ TEST(SuspiciousNumbers, FlagsEachKind) {
   for (const Case& c : cases) EXPECT_EQ(InspectTaxNumber(c.cgc), c.want) << c.cgc;
 }
 
+TEST(SuspiciousNumbers, SayWhatTheRunDoes) {
+  struct Case {
+    std::string cgc;
+    std::optional<std::string> tipo;
+    std::string want;
+  } const cases[] = {
+      {"AB.C12.345/6789-01", std::nullopt, "o ajuste deixaria o CGC como está"},
+      {"1234567890", "F", "o ajuste deixaria o CGC como está"},
+      {"123.456.789-01", std::nullopt, "o ajuste deixaria o CGC como está e daria Tipo \"F\""},
+      {"12345678901", "J", "o ajuste gravaria o CPF 123.456.789-01"},
+      {"11222333000182", std::nullopt, "o ajuste gravaria o CNPJ 11.222.333/0001-82, com Tipo \"J\""},
+      {"CPF12345678901", std::nullopt,
+       "o ajuste apagaria as letras e gravaria os 11 dígitos como CPF 123.456.789-01, com Tipo \"F\""},
+      {"obs 1122233300018x2", "J", "o ajuste apagaria as letras e gravaria os 14 dígitos como CNPJ "
+                                   "11.222.333/0001-82"},
+      {"cpf46813222094", std::nullopt,
+       "o ajuste gravaria o CNPJ alfanumérico CP.F46.813/2220-94, com Tipo \"J\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WhatTheRunDoes(c.cgc, c.tipo), c.want) << c.cgc;
+}
+
 }  // namespace
