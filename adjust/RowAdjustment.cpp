@@ -102,14 +102,18 @@ Scan ScanText(std::string_view text) {
 
 RowAdjustment AdjustRow(std::string_view cgc, const std::optional<std::string>& tipo) {
   const Scan scan = ScanText(cgc);
-  std::optional<std::string> alphanumeric;
-  if (scan.letter) alphanumeric = AlphanumericCnpj(cgc);
-  // The masks are positional: the 14 characters of a valid alphanumeric CNPJ
-  // take the same one as 14 digits.
-  const bool useAlphanumeric = alphanumeric && IsValidCnpj(*alphanumeric);
-  if (!useAlphanumeric && scan.count != 11 && scan.count != 14) return {};
-  const std::string_view chars =
-      useAlphanumeric ? std::string_view(*alphanumeric) : std::string_view(scan.digits, scan.count);
+  // Without a letter there is no alphanumeric CNPJ to find: the digits decide.
+  AlphanumericCnpj alphanumeric;
+  if (scan.letter) {
+    alphanumeric = FindAlphanumericCnpj(cgc);
+    if (alphanumeric.finding != CnpjFinding::Found && alphanumeric.finding != CnpjFinding::None)
+      return {};
+  }
+  // The masks are positional: the 14 characters of an alphanumeric CNPJ take
+  // the same one as 14 digits.
+  const bool found = alphanumeric.finding == CnpjFinding::Found;
+  if (!found && scan.count != 11 && scan.count != 14) return {};
+  const std::string_view chars = found ? alphanumeric.Chars() : std::string_view(scan.digits, scan.count);
   RowAdjustment result;
   if (auto formatted = FormatTaxNumber(chars)) {
     if (!tipo) result.tipo.emplace(formatted->second);

@@ -1,9 +1,10 @@
 #pragma once
 // What an adjustment run does to one supplier row, from the values it holds:
 // the one rule shared by the run, its check before writing and the dry run.
-//   - a CGC that, without its separators and a leading label, is a valid
-//     alphanumeric CNPJ gets the CNPJ mask with its letters in upper case, and
-//     person type "J";
+//   - a CGC holding an alphanumeric CNPJ (FindAlphanumericCnpj, Found) gets
+//     the CNPJ mask with its letters in upper case, and person type "J"; one
+//     that reads both ways, holds two valid CNPJs or one whose check digits
+//     fail is left as stored;
 //   - any other CGC is reduced to its digits: 11 get the CPF mask and "F", 14
 //     the CNPJ mask and "J", and every other count keeps the text as stored.
 // The person type is assigned only when it holds no value.

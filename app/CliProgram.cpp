@@ -54,9 +54,12 @@ constexpr const char* kHelp =
     "  --report           lista os números suspeitos e não muda nada: dígitos\n"
     "                     verificadores errados, um só dígito repetido, números de\n"
     "                     10 ou 13 dígitos que perderam zeros à esquerda, CNPJs que\n"
-    "                     perderam zeros e seriam marcados como CPF, e CNPJs\n"
-    "                     alfanuméricos com dígitos verificadores errados, cujas\n"
-    "                     letras o ajuste apagaria\n"
+    "                     perderam zeros e seriam marcados como CPF; e os que o\n"
+    "                     ajuste deixa como estão por não ter uma só leitura: CNPJs\n"
+    "                     alfanuméricos com dígitos verificadores errados, dois\n"
+    "                     CNPJs válidos no mesmo valor, e um rótulo com dígitos que\n"
+    "                     vale como CNPJ alfanumérico e como CPF. Cada linha diz o\n"
+    "                     que o ajuste faria com o valor\n"
     "  --journal ARQUIVO  durante o ajuste, acrescenta ao ARQUIVO (CSV em UTF-8) os\n"
     "                     valores antigos e novos de cada linha alterada, antes de gravá-la\n"
     "  --undo ARQUIVO     desfaz um ajuste: devolve os valores antigos do diário às\n"
@@ -204,7 +207,7 @@ void Report(SupplierComponents& c, std::ostream& out) {
     ++flagged;
     p->out() << p->Text(c.TFornecedoresFornecedor.AsString()) << ": CGC " << p->Quoted(cgc);
     for (const Suspicion s : found) p->out() << "; " << Describe(s);
-    p->out() << "\n";
+    p->out() << "; " << WhatTheRunDoes(cgc, c.TFornecedoresTipo.Value()) << "\n";
   });
   out << "Linhas visitadas: " << visited << "; suspeitas: " << flagged << "\nNada foi alterado.\n";
 }

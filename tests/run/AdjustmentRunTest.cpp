@@ -97,7 +97,7 @@ const Case kEveryKind[] = {
      "12.ABC.345/0101-40",
      "J"},
     {"valid, labelled, its F kept", {"018", "CNPJ: 12ABC345010140", "F", "R\xF3tulo"}, "12.ABC.345/0101-40", "F"},
-    {"check digits fail: its digits", {"020", "12.ABC.345/0101-41", "", "Errado"}, "123.450.101-41", "F"},
+    {"check digits fail: as stored", {"020", "12.ABC.345/0101-41", "", "Errado"}, "12.ABC.345/0101-41", ""},
 };
 
 TEST_F(AdjustmentRun, MasksEveryKindOfRowAndASecondRunChangesNoByte) {

@@ -115,7 +115,7 @@ TEST(CliExtras, ReportFlagsSuspiciousNumbersAndChangesNothing) {
       {"003", "1234567890", "", ""},          // a CPF without its leading zero
       {"004", "01000000106", "", ""},         // a CNPJ that lost three zeros
       {"005", "12.abc.345/01de-35", "", ""},  // a valid alphanumeric CNPJ keeps its letters
-      {"006", "12.ABC.345/01DE-36", "", ""},  // ... one with wrong check digits would lose them
+      {"006", "12.ABC.345/01DE-36", "", ""},  // ... one with wrong check digits is left as stored
       {"007", "529.982.247-25", "F", ""},     // clean
   };
   WriteSupplierTable(table, rows);
@@ -123,18 +123,91 @@ TEST(CliExtras, ReportFlagsSuspiciousNumbersAndChangesNothing) {
   const auto r = RunCli(dir.path(), {"--report"}, {{"XDG_CONFIG_HOME", dir.path()}});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadFile(table), before);
+  // Each with what the run would do to it.
   const char* const expected[] = {
-      "001: CGC \"123.456.789-01\"; dígitos verificadores errados",
-      "002: CGC \"11111111111111\"; um só dígito repetido",
-      "003: CGC \"1234567890\"; perdeu zeros à esquerda",
-      "004: CGC \"01000000106\"; CNPJ sem zeros à esquerda: seria marcado como CPF",
-      "006: CGC \"12.ABC.345/01DE-36\"; CNPJ alfanumérico com dígitos verificadores errados: o "
-      "ajuste apagaria as letras",
+      "001: CGC \"123.456.789-01\"; dígitos verificadores errados; o ajuste deixaria o CGC como está "
+      "e daria Tipo \"F\"\n",
+      "002: CGC \"11111111111111\"; um só dígito repetido; o ajuste gravaria o CNPJ "
+      "11.111.111/1111-11, com Tipo \"J\"\n",
+      "003: CGC \"1234567890\"; perdeu zeros à esquerda (válido com eles); o ajuste deixaria o CGC "
+      "como está\n",
+      "004: CGC \"01000000106\"; CNPJ sem zeros à esquerda: seria marcado como CPF; o ajuste gravaria o "
+      "CPF 010.000.001-06, com Tipo \"F\"\n",
+      "006: CGC \"12.ABC.345/01DE-36\"; CNPJ alfanumérico com dígitos verificadores errados; o ajuste "
+      "deixaria o CGC como está\n",
   };
   for (const char* line : expected) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   EXPECT_EQ(r.out.find("005:"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("007:"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Linhas visitadas: 7; suspeitas: 5"), std::string::npos) << r.out;
+}
+
+TEST(CliExtras, AlphanumericCnpjsThatSpellALabelOrStandInTextAreMaskedAndTyposLeftAsStored) {
+  TempDir dir;
+  const std::string table = dir.file("Cad_Fornecedores.DB");
+  testsupport::WriteHalvorenIni(dir.path(), {.caminho = dir.path()});
+  WriteSupplierTable(table,
+                     {
+                         {"001", "CPF46813222094", "", ""},
+                         {"002", "AB.C12.345/6789-01", "", ""},
+                         {"003", "AB.1C2.345/6789-97\xA0", "", ""},  // a no-break space in Windows-1252
+                         {"004", "(ab.1c2.345/6789-97) matriz", "", ""},
+                         {"005", "12.345.678/OOO1-95", "", ""},
+                         {"006", "CPF69100000302", "", ""},
+                         {"007", "AB.1C2.345/6789-97 12.ABC.345/01DE-35", "", ""},
+                         {"008", "CPF12345678901", "", ""},
+                     },
+                     40);
+  const auto cli = [&](const std::vector<std::string>& args) {
+    return RunCli(dir.path(), args, {{"XDG_CONFIG_HOME", dir.path()}});
+  };
+
+  const auto report = cli({"--report"});
+  ASSERT_EQ(report.exitCode, 0) << report.err;
+  const char* const listed[] = {
+      "002: CGC \"AB.C12.345/6789-01\"; CNPJ alfanumérico com dígitos verificadores errados; o ajuste "
+      "deixaria o CGC como está\n",
+      "005: CGC \"12.345.678/OOO1-95\"; CNPJ alfanumérico com dígitos verificadores errados; o ajuste "
+      "deixaria o CGC como está\n",
+      "006: CGC \"CPF69100000302\"; válido de dois jeitos: como CNPJ alfanumérico, com as letras do "
+      "rótulo, e como CPF, só com os dígitos; o ajuste deixaria o CGC como está\n",
+      "007: CGC \"AB.1C2.345/6789-97 12.ABC.345/01DE-35\"; mais de um CNPJ válido no mesmo valor, um "
+      "deles alfanumérico; o ajuste deixaria o CGC como está\n",
+      "008: CGC \"CPF12345678901\"; dígitos verificadores errados; o ajuste apagaria as letras e gravaria "
+      "os 11 dígitos como CPF 123.456.789-01, com Tipo \"F\"\n",
+  };
+  for (const char* line : listed)
+    EXPECT_NE(report.out.find(line), std::string::npos) << line << "\n" << report.out;
+  EXPECT_NE(report.out.find("Linhas visitadas: 8; suspeitas: 5"), std::string::npos) << report.out;
+
+  const auto dry = cli({"--dry-run"});
+  ASSERT_EQ(dry.exitCode, 0) << dry.err;
+  EXPECT_NE(dry.out.find("001: CGC \"CPF46813222094\" -> \"CP.F46.813/2220-94\", Tipo (vazio) -> \"J\""),
+            std::string::npos) << dry.out;
+  EXPECT_EQ(dry.out.find("002:"), std::string::npos) << dry.out;
+
+  const auto run = cli({});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<SupplierRow> rows = ReadSupplierTable(table);
+  const struct {
+    const char* fornecedor;
+    const char* cgc;
+    const char* tipo;
+  } after[] = {
+      {"001", "CP.F46.813/2220-94", "J"},
+      {"002", "AB.C12.345/6789-01", ""},
+      {"003", "AB.1C2.345/6789-97", "J"},
+      {"004", "AB.1C2.345/6789-97", "J"},
+      {"005", "12.345.678/OOO1-95", ""},
+      {"006", "CPF69100000302", ""},
+      {"007", "AB.1C2.345/6789-97 12.ABC.345/01DE-35", ""},
+      {"008", "123.456.789-01", "F"},
+  };
+  for (const auto& a : after) {
+    EXPECT_EQ(RowOf(rows, a.fornecedor).cgc, a.cgc) << a.fornecedor;
+    EXPECT_EQ(RowOf(rows, a.fornecedor).tipo, a.tipo) << a.fornecedor;
+  }
+  EXPECT_NE(run.out.find("alteradas: 4"), std::string::npos) << run.out;
 }
 
 TEST(CliExtras, ReportOnACleanTableFlagsNothing) {
