@@ -92,7 +92,8 @@ struct Locks {
 }  // namespace
 
 FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& header,
-                           const HeldRows& held, const PresentedCheck& stillPresented) {
+                           const HeldRows& held, const PresentedCheck& stillPresented,
+                           bool askPath) {
   FlushOutcome out;
   const size_t n = held.rows.size();
   if (n == 0) return out;
@@ -195,7 +196,7 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
 
   // Every row is checked before any is written: the first failing row, in the
   // order they were handed over, is where writing stops.
-  const bool sameFile = SameFile(fd, path);
+  const bool sameFile = !askPath || SameFile(fd, path);
   size_t failAt = n;
   for (size_t r = 0; r < n && failAt == n; ++r) {
     const Block& b = blocks[blockOfRow[r]];

@@ -111,8 +111,11 @@ class PresentedCheck {
   bool (*call_)(const void*, size_t, const uint8_t*);
 };
 
+// `askPath`: whether to check that `path` still names the open file (false
+// when a PathWatch has seen nothing that could have replaced it).
 FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& header,
-                           const HeldRows& held, const PresentedCheck& stillPresented);
+                           const HeldRows& held, const PresentedCheck& stillPresented,
+                           bool askPath = true);
 
 // The block a record offset lies in, from 1.
 inline uint32_t BlockOf(const TableHeader& header, uint64_t recordOffset) {

@@ -65,6 +65,7 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
   c.fd_ = OpenTableFile(path, c.readOnlyReason_);
   if (c.readOnlyReason_.empty() && access(dir.c_str(), W_OK) != 0)
     c.readOnlyReason_ = "Table " + path + " is in a read-only directory " + dir;
+  c.watch_ = std::make_unique<PathWatch>(dir, path, c.fd_);
 
   try {
     FileSource source(c.fd_);
@@ -437,9 +438,10 @@ void Cursor::FlushHeld(int current) {
   if (held_.empty()) return;
   FlushOutcome outcome;
   try {
-    outcome = WriteHeldRows(fd_, path_, header_, held_, [&](size_t r, const uint8_t* record) {
-      return StillPresented(heldAt_[r].row, record);
-    });
+    outcome = WriteHeldRows(
+        fd_, path_, header_, held_,
+        [&](size_t r, const uint8_t* record) { return StillPresented(heldAt_[r].row, record); },
+        watch_->MayHaveMoved());
   } catch (...) {
     // Nothing was written: the rows stay as stored, and are handed over anew.
     DropHeld();

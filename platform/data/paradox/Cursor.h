@@ -29,6 +29,7 @@
 #include "platform/data/paradox/BlockWriter.h"
 #include "platform/data/paradox/Format.h"
 #include "platform/data/paradox/Indexes.h"
+#include "platform/data/paradox/PathWatch.h"
 #include "platform/data/paradox/WritePlan.h"
 
 namespace platform::data::paradox {
@@ -122,6 +123,7 @@ class Cursor : public DriverCursor {
   std::string path_;
   bool batch_ = false;
   HoldLimits limits_;
+  std::unique_ptr<PathWatch> watch_;  // once the file is open
   std::string readOnlyReason_;  // empty: writable
   TableHeader header_;
   std::vector<std::string> names_;    // as requested

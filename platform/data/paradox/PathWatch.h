@@ -1,0 +1,29 @@
+#pragma once
+// Tells cheaply whether the file at a table's path may no longer be the one
+// open: asking the path itself (a stat per write) costs more than the write.
+// On a local file system the kernel reports (inotify) every entry created,
+// moved or deleted in the table's directory and a move or delete of the file
+// itself; while none came, the path still names the open file. Where the
+// kernel can't see every change (a network share, or no inotify left), every
+// call answers "maybe", so the caller asks the path each time.
+
+#include <string>
+
+namespace platform::data::paradox {
+
+class PathWatch {
+ public:
+  PathWatch(const std::string& dir, const std::string& path, int fd);
+  ~PathWatch();
+  PathWatch(const PathWatch&) = delete;
+  PathWatch& operator=(const PathWatch&) = delete;
+
+  // False only when nothing that could replace the file happened since the
+  // watch began; once it answers true, it always does.
+  bool MayHaveMoved();
+
+ private:
+  int inotify_ = -1;
+};
+
+}  // namespace platform::data::paradox
