@@ -56,6 +56,9 @@ void KillAtRandomMoments(Site& site, uint32_t seed) {
 
     const Progress p = OldOrNew(site.before(), site.Rows());
     EXPECT_EQ(p.broken, 0) << p.firstBroken;
+    // Row by row in supplier order: every row before the one being written
+    // holds its new values, every row after it its old ones.
+    EXPECT_EQ(p.gaps, 0) << "rows left old before a written one";
     EXPECT_EQ(site.Validate(), "");
     const ProcessResult again = RunCli(site.WorkDir(), {}, site.Env());
     EXPECT_EQ(again.exitCode, 0) << again.err;

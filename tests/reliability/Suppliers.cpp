@@ -78,12 +78,17 @@ Progress OldOrNew(const std::vector<Supplier>& before, const std::vector<Supplie
                     std::to_string(now.size()) + " now";
     return p;
   }
+  int stillOld = 0;  // rows to change that hold their old values, so far
   for (size_t i = 0; i < now.size(); ++i) {
     const Supplier next = Adjusted(before[i]);
     if (next != before[i]) ++p.toChange;
-    if (now[i] == before[i]) continue;
+    if (now[i] == before[i]) {
+      if (next != before[i]) ++stillOld;
+      continue;
+    }
     if (now[i] == next) {
       ++p.changed;
+      p.gaps = stillOld;
       continue;
     }
     if (p.broken++ == 0) {

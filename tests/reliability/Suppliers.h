@@ -31,6 +31,10 @@ struct Progress {
   int changed = 0;   // of those, the ones already holding their new values
   int broken = 0;    // rows holding neither: must be 0
   std::string firstBroken;
+  // Rows still holding their old values that come before a row already
+  // holding its new ones: 0 when the new values are a prefix, as a run that
+  // writes row by row in order leaves them.
+  int gaps = 0;
 };
 // Compares `now` with `before`, both ordered by supplier code.
 Progress OldOrNew(const std::vector<Supplier>& before, const std::vector<Supplier>& now);
