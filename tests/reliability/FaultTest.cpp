@@ -111,6 +111,26 @@ TEST(WriteFails, AtEachWriteTheRunStopsWithTheSystemsWordsAndNoRowIsHalfWritten)
   }
 }
 
+// The sync that makes a run's writes durable failing, as a failing device
+// makes it fail: the run says so and does not report success.
+TEST(SyncFails, ARunWhoseTableCannotBeSyncedFailsWithTheSystemsWords) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is missing (package strace)";
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"--lotes"}}) {
+    SCOPED_TRACE(mode.empty() ? "row by row" : "batched");
+    auto site = MakeParadoxSite(MakeSuppliers(40, 11));
+    std::vector<std::string> args = {"-qq", "-o", "/dev/null", "-e", "trace=fdatasync,fsync", "-e",
+                                      "inject=fdatasync,fsync:error=EIO", CliProgram()};
+    args.insert(args.end(), mode.begin(), mode.end());
+    Child run("/usr/bin/strace", args, site->WorkDir(), site->Env());
+    const ProcessResult failed = run.Wait(120);
+    EXPECT_NE(failed.exitCode, 0) << failed.out;
+    EXPECT_EQ(failed.out.find("Processo realizado com sucesso"), std::string::npos) << failed.out;
+    EXPECT_NE(failed.err.find("Couldn't sync table"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("Input/output error"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find(site->TableFile()), std::string::npos) << failed.err;
+  }
+}
+
 // A table the user may read but not write: as root, the run is made as the
 // user nobody, for whom mode bits count.
 TEST(ReadOnly, ATableTheUserMayNotWriteIsRefusedBeforeAnyWriteAndStillReads) {
