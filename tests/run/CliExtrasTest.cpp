@@ -95,7 +95,7 @@ TEST(CliExtras, UndoSkipsARowChangedSinceTheRun) {
   WriteSupplierTable(w.table, rows);
 
   const auto undo = w.Cli({"--undo", journal});
-  ASSERT_EQ(undo.exitCode, 0) << undo.err;
+  ASSERT_EQ(undo.exitCode, 4) << undo.err;  // not every row undone
   EXPECT_NE(undo.out.find("Não desfeito (mudou desde o ajuste): 003"), std::string::npos) << undo.out;
   EXPECT_NE(undo.out.find("desfeitas: 2; não desfeitas: 1"), std::string::npos) << undo.out;
   rows = ReadSupplierTable(w.table);
@@ -121,7 +121,7 @@ TEST(CliExtras, ReportFlagsSuspiciousNumbersAndChangesNothing) {
   WriteSupplierTable(table, rows);
   const std::string before = ReadFile(table);
   const auto r = RunCli(dir.path(), {"--report"}, {{"XDG_CONFIG_HOME", dir.path()}});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.exitCode, 5) << r.err;  // suspect rows found
   EXPECT_EQ(ReadFile(table), before);
   const char* const expected[] = {
       "001: CGC \"123.456.789-01\"; dígitos verificadores errados",
