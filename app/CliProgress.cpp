@@ -19,10 +19,12 @@ void CatchStopSignals() {
   sigaddset(&stops, SIGINT);
   sigaddset(&stops, SIGTERM);
   // Blocked here, and so in every thread started from now on: no handler ever
-  // runs in a thread that is inside a client library's call, and the Firebird
-  // client's own handlers, which shut down every connection, never run.
+  // interrupts a client library's call, and the handlers Firebird's client
+  // installs for both, which shut its connections down, never run.
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   std::thread([stops] {
+    // While it waits the kernel lifts the two from its mask: the name tells it apart.
+    pthread_setname_np(pthread_self(), kStopSignalThread);
     for (;;) {
       int signal = 0;
       if (sigwait(&stops, &signal) != 0) continue;

@@ -13,6 +13,8 @@
 // of its own that notes the first. For the life of the process; call before
 // any other thread starts or any connection opens.
 void CatchStopSignals();
+// The name of the thread that takes them.
+inline constexpr const char* kStopSignalThread = "ajc-stop-signal";
 // The first stop signal received, or 0.
 int StopSignal();
 
