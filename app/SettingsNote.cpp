@@ -13,8 +13,8 @@
 namespace {
 
 // The settings file's text is in the Windows code page.
-std::string Shown(const std::string& value) {
-  return OneLine(platform::ToUtf8(value, "WINDOWS-1252"), true);
+std::string Shown(const std::string& value, bool quoted) {
+  return OneLine(platform::ToUtf8(value, "WINDOWS-1252"), quoted);
 }
 
 std::string WorkingDirectory() {
@@ -39,10 +39,10 @@ void NoteDefaultSettings(std::ostream& err) {
   }
   if (::access(file.c_str(), F_OK) != 0) {
     err << "ajustar-cgc-cli: nenhum Halvoren.ini em " << WorkingDirectory() << " nem em "
-        << platform::UserConfigDir() << "; usados os valores padrão: Tipo " << Shown(settings.Tipo)
-        << ", tabelas Paradox em " << Shown(settings.Caminho) << ".\n";
+        << platform::UserConfigDir() << "; usados os valores padrão: Tipo " << Shown(settings.Tipo, false)
+        << ", tabelas Paradox em " << Shown(settings.Caminho, false) << ".\n";
   } else if (settings.Tipo != "Standard" && settings.Tipo != "Interbase" && settings.Tipo != "MSSQL") {
-    err << "ajustar-cgc-cli: o Tipo \"" << Shown(settings.Tipo) << "\" de " << Absolute(file)
+    err << "ajustar-cgc-cli: o Tipo \"" << Shown(settings.Tipo, true) << "\" de " << Absolute(file)
         << " não é Standard, Interbase nem MSSQL; usado o padrão: as tabelas Paradox do diretório "
            "atual, "
         << WorkingDirectory() << ".\n";
