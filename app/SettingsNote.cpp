@@ -39,8 +39,9 @@ void NoteDefaultSettings(std::ostream& err) {
   }
   if (::access(file.c_str(), F_OK) != 0) {
     err << "ajustar-cgc-cli: nenhum Halvoren.ini em " << WorkingDirectory() << " nem em "
-        << platform::UserConfigDir() << "; usados os valores padrão: Tipo " << Shown(settings.Tipo, false)
-        << ", tabelas Paradox em " << Shown(settings.Caminho, false) << ".\n";
+        << platform::UserConfigDir() << "; usados os valores padrão: Tipo "
+        << Shown(settings.Tipo, false) << ", tabelas Paradox em " << Shown(settings.Caminho, false)
+        << ".\n";
   } else if (settings.Tipo != "Standard" && settings.Tipo != "Interbase" && settings.Tipo != "MSSQL") {
     err << "ajustar-cgc-cli: o Tipo \"" << Shown(settings.Tipo, true) << "\" de " << Absolute(file)
         << " não é Standard, Interbase nem MSSQL; usado o padrão: as tabelas Paradox do diretório "

@@ -100,9 +100,8 @@ TEST(DatabasePasswords, AMissingFileOrLineIsNamedAsSuch) {
       EXPECT_EQ(password, c.want);
     } catch (const platform::data::EDatabaseError& e) {
       EXPECT_FALSE(c.found) << e.Message();
-      EXPECT_EQ(e.Message().rfind(std::string("No ") + c.key + " password: the passwords file " + file + c.want, 0),
-                0u)
-          << e.Message();
+      const std::string said = std::string("No ") + c.key + " password: the passwords file " + file;
+      EXPECT_EQ(e.Message().rfind(said + c.want, 0), 0u) << e.Message();
     }
   }
 }

@@ -76,10 +76,13 @@ TEST(FirebirdCli, ReportsWhatStoppedItWithoutThePassword) {
        [](TestSite& s) { std::filesystem::remove(s.work().ConfigHome() + "/ajustar-cgc/senhas.ini"); },
        false, "No Interbase password: the passwords file $SENHAS does not exist. ", 1},
       {"no Interbase line in it", [](TestSite& s) { s.work().WritePasswords({{"MSSQL", "x"}}); }, false,
-       "No Interbase password: the passwords file $SENHAS has no line Interbase= in its section [Senhas]", 1},
+       "No Interbase password: the passwords file $SENHAS has no line Interbase= in its section "
+       "[Senhas]",
+       1},
       {"a server that can't be reached",
        [](TestSite& s) {
-         s.WriteSettings({"Interbase", "N\xE3o", "sa", "127.0.0.1/" + std::to_string(ClosedPort()) + ":/nenhum.fdb"});
+         const std::string nowhere = "127.0.0.1/" + std::to_string(ClosedPort()) + ":/nenhum.fdb";
+         s.WriteSettings({"Interbase", "N\xE3o", "sa", nowhere});
        },
        false, "Cannot reach the database server of 127.0.0.1/", 3},
   };

@@ -72,7 +72,8 @@ struct ThreadSignals {
 std::vector<ThreadSignals> BlockedSignals(pid_t pid) {
   std::vector<ThreadSignals> threads;
   std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
     ThreadSignals thread;
     std::ifstream status(task.path() / "status");
     for (std::string line; std::getline(status, line);) {

@@ -256,8 +256,8 @@ TEST(Cli, HelpAndTheManualPageAgree) {
   for (const auto& [status, meaning] : statuses) {
     SCOPED_TRACE(status);
     const std::string code = std::to_string(status);
-    EXPECT_TRUE(std::regex_search(help, std::regex("\n  " + code + " +" + std::regex_replace(meaning, std::regex(R"([-.+()])"), R"(\$&)"))))
-        << help;
+    const std::string literal = std::regex_replace(meaning, std::regex(R"([-.+()])"), R"(\$&)");
+    EXPECT_TRUE(std::regex_search(help, std::regex("\n  " + code + " +" + literal))) << help;
     EXPECT_NE(manual.find(".B " + code + "\n" + meaning), std::string::npos);
   }
   std::istringstream lines(help);
@@ -266,7 +266,8 @@ TEST(Cli, HelpAndTheManualPageAgree) {
     std::smatch option;
     if (!std::regex_search(line, option, std::regex("^  (--[a-z-]+)"))) continue;
     ++options;
-    EXPECT_TRUE(std::regex_search(manual, std::regex("\n\\.BI? " + option[1].str() + "\\b"))) << option[1];
+    const std::regex described("\n\\.BI? " + option[1].str() + "\\b");
+    EXPECT_TRUE(std::regex_search(manual, described)) << option[1];
   }
   EXPECT_EQ(options, 10);
 }

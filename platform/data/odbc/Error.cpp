@@ -10,17 +10,17 @@ namespace {
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
+bool Says(const Diagnostic& d, const char* words) { return d.text.find(words) != std::string::npos; }
+
 ErrorCategory CategoryOf(const Diagnostic& d) {
   const std::string& s = d.sqlState;
   // psqlODBC says 08001 for every connect that failed; these are the server's
   // own refusals (libpq's "FATAL:" lines), which no retry mends.
-  if (s == "08001" && d.text.find("FATAL:") != std::string::npos) {
-    if (d.text.find("password authentication failed") != std::string::npos ||
-        d.text.find("no pg_hba.conf entry") != std::string::npos ||
-        (d.text.find("role \"") != std::string::npos && d.text.find("does not exist") != std::string::npos))
+  if (s == "08001" && Says(d, "FATAL:")) {
+    if (Says(d, "password authentication failed") || Says(d, "no pg_hba.conf entry") ||
+        (Says(d, "role \"") && Says(d, "does not exist")))
       return ErrorCategory::Login;
-    if (d.text.find("database \"") != std::string::npos && d.text.find("does not exist") != std::string::npos)
-      return ErrorCategory::NotFound;
+    if (Says(d, "database \"") && Says(d, "does not exist")) return ErrorCategory::NotFound;
   }
   if (StartsWith(s, "08") || s == "HYT01") return ErrorCategory::Connection;
   // psqlODBC's first word on a server process that went away.
