@@ -279,7 +279,7 @@ bool DryRun(SupplierComponents& c, const Listing& listing, std::ostream& out) {
     if (const auto problem =
             ProblemWriting(adjustment, cgc, c.TFornecedoresCGC, c.TFornecedoresTipo)) {
       if (failing++ == 0) firstFailing = fornecedor;
-      p->out() << "; falharia: " << problem->reason << "\n";
+      p->out() << "; falharia: " << OneLine(problem->reason, false) << "\n";
       p->Csv(c, adjustment, "falharia", problem->reason);
       return;
     }
