@@ -62,12 +62,6 @@ constexpr const char* kHelp =
     "                     perderam zeros e seriam marcados como CPF, e CNPJs\n"
     "                     alfanuméricos com dígitos verificadores errados, cujas\n"
     "                     letras o ajuste apagaria\n"
-    "  --journal ARQUIVO  durante o ajuste, acrescenta ao ARQUIVO (CSV em UTF-8) os\n"
-    "                     valores antigos e novos de cada linha alterada, antes de gravá-la\n"
-    "  --undo ARQUIVO     desfaz um ajuste: devolve os valores antigos do diário às\n"
-    "                     linhas que ainda têm os valores novos; as que já têm os\n"
-    "                     antigos contam como já desfeitas; as que mudaram desde\n"
-    "                     então ficam como estão e são listadas\n"
     "  --resumo           com --dry-run ou --report: só o resumo, sem as linhas\n"
     "  --csv ARQUIVO      com --dry-run ou --report: as linhas em CSV (UTF-8) no ARQUIVO,\n"
     "                     com as colunas do diário e mais situacao e motivo:\n"
@@ -76,14 +70,21 @@ constexpr const char* kHelp =
     "                     (chmod 600) ou, se já tem uma listagem destas, substituído.\n"
     "                     Com \"-\", o CSV vai para a saída padrão e o resumo para a\n"
     "                     saída de erros\n"
-    "  --lotes            o ajuste rápido para tabelas grandes: as linhas são guardadas\n"
-    "                     e gravadas por bloco no Paradox e confirmadas em lotes nos\n"
-    "                     servidores; linhas que não precisam de mudança são puladas;\n"
-    "                     um erro pode aparecer depois de linhas seguintes terem sido\n"
-    "                     visitadas, e um kill perde até um lote\n"
     "  --quiet            nada na saída padrão (além do CSV de --csv -) quando tudo\n"
     "                     o que foi pedido foi feito (código 0); com outro código,\n"
     "                     a saída de sempre\n"
+    "  --journal ARQUIVO  durante o ajuste, acrescenta ao ARQUIVO (CSV em UTF-8) os\n"
+    "                     valores antigos e novos de cada linha alterada, antes de gravá-la\n"
+    "  --undo ARQUIVO     desfaz um ajuste: devolve os valores antigos do diário às\n"
+    "                     linhas que ainda têm os valores novos; as que já têm os\n"
+    "                     antigos contam como já desfeitas; as que mudaram desde\n"
+    "                     então ficam como estão e são listadas\n"
+    "  --lotes            o ajuste rápido para tabelas grandes, como Lotes=Sim na\n"
+    "                     seção [Ajuste] do Halvoren.ini: as linhas são gravadas\n"
+    "                     por bloco (Paradox) ou confirmadas em lotes (servidores),\n"
+    "                     e as que não mudam não são gravadas; um erro pode\n"
+    "                     aparecer depois de visitadas linhas seguintes, e uma\n"
+    "                     interrupção forçada perde até um lote\n"
     "  --help             mostra esta ajuda\n"
     "  --version          mostra a versão\n"
     "\n"
@@ -137,11 +138,11 @@ enum class Mode { Run, DryRun, Report, Undo };
 
 struct Options {
   Mode mode = Mode::Run;
+  bool lotes = false;  // --lotes: the batched run, whatever the settings say
   std::string journal;  // --journal, or the file for --undo
   bool summaryOnly = false;  // --resumo
   std::string csv;           // --csv; "-" is stdout
   bool quiet = false;        // --quiet
-  bool batchWrites = false;  // --lotes
 };
 
 // Returns the exit status when the arguments end the program.
@@ -167,6 +168,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options, std::os
       ok = setMode(Mode::DryRun);
     } else if (arg == "--report") {
       ok = setMode(Mode::Report);
+    } else if (arg == "--lotes") {
+      options.lotes = true;
     } else if ((arg == "--journal" || arg == "--undo") && i + 1 < argc) {
       if (!options.journal.empty()) ok = false;
       options.journal = argv[++i];
@@ -177,8 +180,6 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options, std::os
       options.summaryOnly = true;
     } else if (arg == "--quiet") {
       options.quiet = true;
-    } else if (arg == "--lotes") {
-      options.batchWrites = true;
     } else {
       err << "ajustar-cgc-cli: opção desconhecida ou incompleta: " << arg << "\n"
           << "Use --help para ver as opções.\n";
@@ -196,10 +197,6 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options, std::os
   const bool listing = options.mode == Mode::DryRun || options.mode == Mode::Report;
   if ((options.summaryOnly || !options.csv.empty()) && !listing) {
     err << "ajustar-cgc-cli: --resumo e --csv só valem com --dry-run ou --report.\n";
-    return 2;
-  }
-  if (options.batchWrites && options.mode != Mode::Run) {
-    err << "ajustar-cgc-cli: --lotes só vale para o ajuste, não com --dry-run, --report ou --undo.\n";
     return 2;
   }
   return std::nullopt;
@@ -350,6 +347,8 @@ int Execute(const Options& options, std::ostream& out, std::ostream& stdOut, std
     components.Loaded();
     NoteDefaultSettings(err);
     SetUpConnection(components.Database1);
+    // --lotes is applied here, before the table opens.
+    // TODO(--lotes): if (options.lotes) components.TFornecedores.SetBatchWrites(true);
     switch (options.mode) {
       case Mode::DryRun:
       case Mode::Report: {
@@ -371,8 +370,6 @@ int Execute(const Options& options, std::ostream& out, std::ostream& stdOut, std
       case Mode::Undo:
         return Undo(components, options.journal, out) > 0 ? kExitNotAllUndone : kExitDone;
       case Mode::Run: {
-        // --lotes is applied here, before the table opens.
-        // TODO(--lotes): if (options.batchWrites) components.TFornecedores.SetBatchWrites(true);
         std::optional<JournalWriter> journal;
         if (!options.journal.empty())
           journal.emplace(options.journal, components.TFornecedoresFornecedor,

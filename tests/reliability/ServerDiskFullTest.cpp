@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/data/Errors.h"
 #include "tests/firebird/OtherUser.h"
 #include "tests/firebird/TestSite.h"
 #include "tests/support/Child.h"
@@ -144,7 +145,6 @@ struct Case {
   // for everything but a new log segment.
   uint64_t leave;
   const char* words;  // in the run's error
-  int exitCode;       // 3: the connection was lost
   MakeSite make;
 };
 
@@ -152,19 +152,19 @@ TEST(DiskFull, TheServersDiskFillingMidRunStopsTheRunAndCommittedChunksStay) {
   const char* postgres = std::getenv("AJC_PG_SCRIPT");
   const Case cases[] = {
       {"Firebird, its database file", std::getenv("AJC_FB_PORT") ? AJC_FB_SCRIPT : nullptr, "db",
-       "firebird", 16 * 1024, 160 * 1024, "No space left on device", 1,
+       "firebird", 16 * 1024, 160 * 1024, "No space left on device",
        [](const std::vector<Supplier>& rows, PrivateServer& server, const std::string& disk) {
          auto site = MakeFirebirdSite(rows, 2, server.EnvFile());
          PackFirebirdDatabase(server, disk);
          return site;
        }},
       {"PostgreSQL, the table's tablespace", postgres, "tablespace", "postgres", 16 * 1024,
-       96 * 1024, "No space left on device", 1,
+       96 * 1024, "No space left on device",
        [](const std::vector<Supplier>& rows, PrivateServer& server, const std::string& disk) {
          return MakePostgresSite(rows, 2, server.Read("port"), disk);
        }},
       {"PostgreSQL, its data directory and log", postgres, "data", "postgres", 128 * 1024,
-       2 * 1024 * 1024, "Lost the connection to the database server", 3,
+       2 * 1024 * 1024, "Lost the connection to the database server",
        [](const std::vector<Supplier>& rows, PrivateServer& server, const std::string&) {
          // The table itself elsewhere: only the log runs out of space.
          const std::string elsewhere = server.state() + "/table";
@@ -194,7 +194,8 @@ TEST(DiskFull, TheServersDiskFillingMidRunStopsTheRunAndCommittedChunksStay) {
 
     disk.Fill(c.leave);
     const ProcessResult full = RunCli(site->WorkDir(), {}, site->Env());
-    EXPECT_EQ(full.exitCode, c.exitCode) << full.out;
+    // A lost connection is one to try again later (3); a full disk the server reported, 1.
+    EXPECT_EQ(full.exitCode, std::string(c.words) == platform::data::kConnectionLost ? 3 : 1) << full.out;
     EXPECT_NE(full.err.find(c.words), std::string::npos) << full.err;
     disk.Free();
     if (std::string(c.owner) == "postgres") BackFromItsRecovery(server);

@@ -161,8 +161,7 @@ TEST(CliExtras, ConflictingOptionsAreRefused) {
        {std::vector<std::string>{"--dry-run", "--report"}, {"--dry-run", "--journal", "x.csv"},
         {"--undo", "a.csv", "--journal", "b.csv"}, {"--journal"}, {"--resumo"}, {"--csv", "a.csv"},
         {"--undo", "a.csv", "--resumo"}, {"--report", "--csv"}, {"--report", "--csv", ""},
-        {"--dry-run", "--csv", "a.csv", "--csv", "b.csv"}, {"--dry-run", "--lotes"},
-        {"--undo", "a.csv", "--lotes"}, {"--report", "--lotes"}}) {
+        {"--dry-run", "--csv", "a.csv", "--csv", "b.csv"}, {"--quiet", "--resumo"}}) {
     const auto r = w.Cli(args);
     EXPECT_EQ(r.exitCode, 2) << args[0];
   }
@@ -200,7 +199,8 @@ TEST(CliExtras, EachOutcomeHasItsExitStatus) {
       {"a report that finds nothing", {"--report"}, &kRows, 20, -1, 0, ""},
       {"a report that finds suspect rows", {"--report"}, &kSuspect, 20, -1, 5, ""},
       {"the dry run held up by a lock it never takes", {"--dry-run"}, &kRows, 20, 0, 0, ""},
-      {"options that don't go together", {"--dry-run", "--lotes"}, &kRows, 20, -1, 2, "--lotes"},
+      {"options that don't go together", {"--undo", "a.csv", "--csv", "b.csv"}, &kRows, 20, -1, 2,
+       "--csv"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
