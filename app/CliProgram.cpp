@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "adjust/AdjustmentRun.h"
@@ -16,8 +17,11 @@
 #include "adjust/UndoRun.h"
 #include "app/CliProgress.h"
 #include "adjust/WriteCheck.h"
+#include "app/CsvListing.h"
+#include "app/ExitStatus.h"
 #include "app/Journal.h"
 #include "connection/AdjustmentChoices.h"
+#include "app/SettingsNote.h"
 #include "connection/ConnectionSetup.h"
 #include "platform/base/Exception.h"
 #include "platform/base/TextEncoding.h"
@@ -25,7 +29,9 @@
 namespace {
 
 constexpr const char* kHelp =
-    "Uso: ajustar-cgc-cli [--dry-run | --report | --journal ARQUIVO | --undo ARQUIVO]\n"
+    "Uso: ajustar-cgc-cli [--journal ARQUIVO] [--lotes] [--quiet]\n"
+    "     ajustar-cgc-cli --dry-run | --report [--resumo] [--csv ARQUIVO] [--quiet]\n"
+    "     ajustar-cgc-cli --undo ARQUIVO [--quiet]\n"
     "\n"
     "Ajusta os números de CPF e CNPJ da tabela Cad_Fornecedores, como o botão\n"
     "\"Executar processo\" da janela Ajustar CGC, sem abrir janela.\n"
@@ -60,6 +66,17 @@ constexpr const char* kHelp =
     "                     CNPJs válidos no mesmo valor, e um rótulo com dígitos que\n"
     "                     vale como CNPJ alfanumérico e como CPF. Cada linha diz o\n"
     "                     que o ajuste faria com o valor\n"
+    "  --resumo           com --dry-run ou --report: só o resumo, sem as linhas\n"
+    "  --csv ARQUIVO      com --dry-run ou --report: as linhas em CSV (UTF-8) no ARQUIVO,\n"
+    "                     com as colunas do diário e mais situacao e motivo:\n"
+    "                     fornecedor,cgc_antigo,cgc_novo,tipo_antigo,tipo_novo,situacao,motivo\n"
+    "                     (situacao: mudaria, falharia ou suspeita). O ARQUIVO é criado\n"
+    "                     (chmod 600) ou, se já tem uma listagem destas, substituído.\n"
+    "                     Com \"-\", o CSV vai para a saída padrão e o resumo para a\n"
+    "                     saída de erros\n"
+    "  --quiet            nada na saída padrão (além do CSV de --csv -) quando tudo\n"
+    "                     o que foi pedido foi feito (código 0); com outro código,\n"
+    "                     a saída de sempre\n"
     "  --journal ARQUIVO  durante o ajuste, acrescenta ao ARQUIVO (CSV em UTF-8) os\n"
     "                     valores antigos e novos de cada linha alterada, antes de gravá-la\n"
     "  --undo ARQUIVO     desfaz um ajuste: devolve os valores antigos do diário às\n"
@@ -75,14 +92,51 @@ constexpr const char* kHelp =
     "  --help             mostra esta ajuda\n"
     "  --version          mostra a versão\n"
     "\n"
-    "Saída: \"Processo realizado com sucesso\" e um resumo, código 0; em caso de\n"
-    "erro, a mensagem do erro na saída de erros e código 1. Opções inválidas: código 2.\n"
+    "Saída: \"Processo realizado com sucesso\" e um resumo; em caso de erro, a\n"
+    "mensagem do erro na saída de erros. Nas listagens, os caracteres de controle\n"
+    "de um valor aparecem como \\n, \\r, \\t ou \\xHH: cada fornecedor ocupa uma linha.\n"
+    "Sem Halvoren.ini, ou com um Tipo que não é Standard, Interbase nem MSSQL, os\n"
+    "valores padrão valem, e a saída de erros diz qual tipo e qual diretório.\n"
     "\n"
-    "Num terminal, o andamento aparece na saída de erros (linhas gravadas, linhas\n"
+    "Códigos de saída:\n"
+    "$CODES"
+    "\n"
+    "Num terminal, o andamento aparece na saída de erros (linhas visitadas, linhas\n"
     "por segundo, tempo restante). Ctrl-C (SIGINT) ou SIGTERM param o ajuste depois\n"
     "da linha que está sendo gravada: as linhas anteriores ficam gravadas, as demais\n"
-    "como estavam, e rodar de novo termina o trabalho. Código 130 (SIGINT) ou 143\n"
-    "(SIGTERM).\n";
+    "como estavam, e rodar de novo termina o trabalho.\n";
+
+// Characters of a UTF-8 text: its bytes but the continuation bytes.
+size_t Columns(const std::string& utf8) {
+  size_t n = 0;
+  for (const char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// kHelp with its table of exit statuses, each text wrapped to the width of the rest.
+std::string HelpText() {
+  std::string codes;
+  for (const ExitStatusText& s : kExitStatuses) {
+    std::string line = "  " + std::to_string(static_cast<int>(s.status)) + "    ";
+    std::istringstream words(s.text);
+    std::string word;
+    for (bool first = true; words >> word; first = false) {
+      if (!first && Columns(line) + 1 + Columns(word) > 78) {
+        codes += line + "\n";
+        line = "       ";
+      } else if (!first) {
+        line += ' ';
+      }
+      line += word;
+    }
+    codes += line + "\n";
+  }
+  codes += "  130  parado por SIGINT (Ctrl-C)\n"
+           "  143  parado por SIGTERM\n";
+  std::string help = kHelp;
+  help.replace(help.find("$CODES"), 6, codes);
+  return help;
+}
 
 enum class Mode { Run, DryRun, Report, Undo };
 
@@ -90,6 +144,9 @@ struct Options {
   Mode mode = Mode::Run;
   bool lotes = false;  // --lotes: the batched run, whatever the settings say
   std::string journal;  // --journal, or the file for --undo
+  bool summaryOnly = false;  // --resumo
+  std::string csv;           // --csv; "-" is stdout
+  bool quiet = false;        // --quiet
 };
 
 // Returns the exit status when the arguments end the program.
@@ -106,7 +163,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options, std::os
     const std::string arg = argv[i];
     bool ok = true;
     if (arg == "--help" || arg == "-h") {
-      out << kHelp;
+      out << HelpText();
       return 0;
     } else if (arg == "--version") {
       out << "ajustar-cgc-cli " << AJC_VERSION << "\n";
@@ -121,6 +178,12 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options, std::os
       if (!options.journal.empty()) ok = false;
       options.journal = argv[++i];
       if (arg == "--undo") ok = ok && setMode(Mode::Undo);
+    } else if (arg == "--csv" && i + 1 < argc && options.csv.empty() && *argv[i + 1] != '\0') {
+      options.csv = argv[++i];
+    } else if (arg == "--resumo") {
+      options.summaryOnly = true;
+    } else if (arg == "--quiet") {
+      options.quiet = true;
     } else {
       err << "ajustar-cgc-cli: opção desconhecida ou incompleta: " << arg << "\n"
           << "Use --help para ver as opções.\n";
@@ -135,31 +198,72 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options, std::os
     err << "ajustar-cgc-cli: use só uma de --dry-run, --report, --journal e --undo.\n";
     return 2;
   }
+  const bool listing = options.mode == Mode::DryRun || options.mode == Mode::Report;
+  if ((options.summaryOnly || !options.csv.empty()) && !listing) {
+    err << "ajustar-cgc-cli: --resumo e --csv só valem com --dry-run ou --report.\n";
+    return 2;
+  }
   return std::nullopt;
 }
 
-// Table text shown in UTF-8, converted from the table's code page.
-class Printer {
- public:
-  Printer(std::ostream& out, std::string encoding) : out_(out), encoding_(std::move(encoding)) {}
-  std::string Text(const std::string& value) const { return platform::ToUtf8(value, encoding_); }
-  std::string Quoted(const platform::data::FieldValue& v) const {
-    return v ? "\"" + Text(*v) + "\"" : "(vazio)";
-  }
-  std::ostream& out() { return out_; }
-
- private:
-  std::ostream& out_;
-  std::string encoding_;
+// Where the rows of a dry run or a report go: a line each on `lines`, unless
+// only the summary is asked for or the CSV takes them; and the CSV form.
+struct Listing {
+  std::ostream* lines = nullptr;
+  CsvListing* csv = nullptr;
 };
 
-void DryRun(SupplierComponents& c, std::ostream& out) {
+// Table text shown in UTF-8, converted from the table's code page, each value
+// on one line (app/CsvListing.h).
+class Printer {
+ public:
+  Printer(std::ostream& out, std::string encoding)
+      : out_(out), encoding_(std::move(encoding)) {}
+  Printer(const Listing& listing, std::string encoding)
+      : out_(listing.lines != nullptr ? *listing.lines : discarded_),
+        encoding_(std::move(encoding)),
+        csv_(listing.csv) {}
+  std::string Text(const std::string& value) const { return Shown(value, false); }
+  std::string Quoted(const platform::data::FieldValue& v) const {
+    return v ? "\"" + Shown(*v, true) + "\"" : "(vazio)";
+  }
+  std::ostream& out() { return out_; }
+  // The current row in the CSV form, when one is asked for, with what the run
+  // would write to it.
+  void Csv(SupplierComponents& c, const RowAdjustment& adjustment, const char* situacao,
+           const std::string& motivo) {
+    if (csv_ == nullptr) return;
+    const std::string cgc = c.TFornecedoresCGC.AsString();
+    const platform::data::FieldValue tipo = c.TFornecedoresTipo.Value();
+    csv_->Row(encoding_, c.TFornecedoresFornecedor.AsString(), cgc,
+              adjustment.cgc ? adjustment.cgc->View() : std::string_view(cgc), tipo,
+              adjustment.tipo ? adjustment.tipo : tipo, situacao, motivo);
+  }
+
+ private:
+  std::string Shown(const std::string& value, bool quoted) const {
+    try {
+      return OneLine(platform::ConvertEncoding(value, encoding_, "UTF-8"), quoted);
+    } catch (const platform::Exception&) {
+      // ToUtf8 writes what it can't convert as \xNN: its backslashes stay as they are.
+      return OneLine(platform::ToUtf8(value, encoding_), false);
+    }
+  }
+
+  std::ostream discarded_{nullptr};
+  std::ostream& out_;
+  std::string encoding_;
+  CsvListing* csv_ = nullptr;
+};
+
+// Whether the run would be refused.
+bool DryRun(SupplierComponents& c, const Listing& listing, std::ostream& out) {
   int visited = 0, changing = 0, failing = 0;
   std::string firstFailing;
   std::map<size_t, int> unchangedByDigits;
   std::optional<Printer> p;
   WalkRows(c.TFornecedores, [&] {
-    if (!p) p.emplace(out, c.TFornecedores.Encoding());
+    if (!p) p.emplace(listing, c.TFornecedores.Encoding());
     ++visited;
     const std::string cgc = c.TFornecedoresCGC.AsString();
     const platform::data::FieldValue tipo = c.TFornecedoresTipo.Value();
@@ -176,11 +280,13 @@ void DryRun(SupplierComponents& c, std::ostream& out) {
     if (const auto problem =
             ProblemWriting(adjustment, cgc, c.TFornecedoresCGC, c.TFornecedoresTipo)) {
       if (failing++ == 0) firstFailing = fornecedor;
-      p->out() << "; falharia: " << problem->reason << "\n";
+      p->out() << "; falharia: " << OneLine(problem->reason, false) << "\n";
+      p->Csv(c, adjustment, "falharia", problem->reason);
       return;
     }
     ++changing;
     p->out() << "\n";
+    p->Csv(c, adjustment, "mudaria", {});
   });
   out << "Linhas visitadas: " << visited << "; mudariam: " << changing
       << "; ficariam como estão: " << (visited - changing - failing);
@@ -193,26 +299,32 @@ void DryRun(SupplierComponents& c, std::ostream& out) {
     out << "O ajuste seria recusado antes de gravar qualquer linha, no fornecedor " << firstFailing
         << ".\n";
   out << "Nada foi gravado.\n";
+  return failing > 0;
 }
 
-void Report(SupplierComponents& c, std::ostream& out) {
+// The number of suspect rows.
+int Report(SupplierComponents& c, const Listing& listing, std::ostream& out) {
   int visited = 0, flagged = 0;
   std::optional<Printer> p;
   WalkRows(c.TFornecedores, [&] {
-    if (!p) p.emplace(out, c.TFornecedores.Encoding());
+    if (!p) p.emplace(listing, c.TFornecedores.Encoding());
     ++visited;
     const std::string cgc = c.TFornecedoresCGC.AsString();
     const std::vector<Suspicion> found = InspectTaxNumber(cgc);
     if (found.empty()) return;
     ++flagged;
-    p->out() << p->Text(c.TFornecedoresFornecedor.AsString()) << ": CGC " << p->Quoted(cgc);
-    for (const Suspicion s : found) p->out() << "; " << Describe(s);
-    p->out() << "; " << WhatTheRunDoes(cgc, c.TFornecedoresTipo.Value()) << "\n";
+    std::string reasons;
+    for (const Suspicion s : found) reasons += (reasons.empty() ? "" : "; ") + std::string(Describe(s));
+    p->out() << p->Text(c.TFornecedoresFornecedor.AsString()) << ": CGC " << p->Quoted(cgc) << "; "
+             << reasons << "; " << WhatTheRunDoes(cgc, c.TFornecedoresTipo.Value()) << "\n";
+    p->Csv(c, AdjustRow(cgc, c.TFornecedoresTipo.Value()), "suspeita", reasons);
   });
   out << "Linhas visitadas: " << visited << "; suspeitas: " << flagged << "\nNada foi alterado.\n";
+  return flagged;
 }
 
-void Undo(SupplierComponents& c, const std::string& file, std::ostream& out) {
+// The number of rows left as they were.
+size_t Undo(SupplierComponents& c, const std::string& file, std::ostream& out) {
   // The table's code page is known once it is open.
   c.TFornecedores.Open();
   const std::string encoding = c.TFornecedores.Encoding();
@@ -228,25 +340,38 @@ void Undo(SupplierComponents& c, const std::string& file, std::ostream& out) {
       << "Linhas do diário: " << journal.size() << "; desfeitas: " << summary.restored
       << "; não desfeitas: " << summary.skipped.size()
       << "; já desfeitas antes: " << summary.alreadyRestored << "\n";
+  return summary.skipped.size();
 }
 
-}  // namespace
-
-int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
-  Options options;
-  if (const auto status = ParseOptions(argc, argv, options, out, err)) return *status;
-  // A real run stops between two rows on SIGINT or SIGTERM; the other modes
-  // write nothing and may simply end.
-  if (options.mode == Mode::Run) CatchStopSignals();
+// The work the options ask for. What it says on stdout goes to `out`; a CSV
+// listing asked for on stdout goes to `stdOut`.
+int Execute(const Options& options, std::ostream& out, std::ostream& stdOut, std::ostream& err) {
   try {
     SupplierComponents components;
     components.Loaded();
+    NoteDefaultSettings(err);
     SetUpConnection(components.Database1);
     components.TFornecedores.SetBatchWrites(options.lotes || ReadAdjustmentChoices().Lotes);
     switch (options.mode) {
-      case Mode::DryRun: DryRun(components, out); break;
-      case Mode::Report: Report(components, out); break;
-      case Mode::Undo: Undo(components, options.journal, out); break;
+      case Mode::DryRun:
+      case Mode::Report: {
+        std::optional<CsvListing> csv;
+        if (!options.csv.empty()) csv.emplace(options.csv, stdOut);
+        Listing listing;
+        if (!options.summaryOnly && !csv) listing.lines = &out;
+        if (csv) listing.csv = &*csv;
+        // The summary once the listing is complete.
+        std::ostringstream summary;
+        const ExitStatus status =
+            options.mode == Mode::DryRun
+                ? (DryRun(components, listing, summary) ? kExitWouldBeRefused : kExitDone)
+                : (Report(components, listing, summary) > 0 ? kExitSuspectRows : kExitDone);
+        if (csv) csv->Close();
+        out << summary.str();
+        return status;
+      }
+      case Mode::Undo:
+        return Undo(components, options.journal, out) > 0 ? kExitNotAllUndone : kExitDone;
       case Mode::Run: {
         std::optional<JournalWriter> journal;
         if (!options.journal.empty())
@@ -274,14 +399,32 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
         break;
       }
     }
-    return 0;
+    return kExitDone;
   } catch (const platform::EAbort&) {
-    return 1;
+    return kExitError;
   } catch (const platform::Exception& e) {
     err << platform::ErrorReportText(e.Message()) << "\n";
-    return 1;
+    return ErrorExitStatus(e);
   } catch (const std::exception& e) {
     err << platform::ErrorReportText(e.what()) << "\n";
-    return 1;
+    return ErrorExitStatus(e);
   }
+}
+
+}  // namespace
+
+int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  Options options;
+  if (const auto status = ParseOptions(argc, argv, options, out, err)) return *status;
+  // A real run stops between two rows on SIGINT or SIGTERM; the other modes
+  // write nothing and may simply end.
+  if (options.mode == Mode::Run) CatchStopSignals();
+  // The summary goes where the CSV listing does not.
+  std::ostream& shown = options.csv == "-" ? err : out;
+  if (!options.quiet) return Execute(options, shown, out, err);
+  // --quiet: what it says is held, and shown only when it did not do all it was asked.
+  std::ostringstream held;
+  const int status = Execute(options, held, out, err);
+  if (status != kExitDone) shown << held.str();
+  return status;
 }

@@ -1,28 +1,40 @@
 #include "app/CliProgress.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
-volatile std::sig_atomic_t stopSignal = 0;
-
-extern "C" void NoteStopSignal(int signal) {
-  if (stopSignal == 0) stopSignal = signal;
-}
+std::atomic<int> stopSignal{0};
 
 }  // namespace
 
 void CatchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = NoteStopSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;  // a call in progress finishes its row
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  // Blocked here, and so in every thread started from now on: no handler ever
+  // interrupts a client library's call, and the handlers Firebird's client
+  // installs for both, which shut its connections down, never run.
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  std::thread([stops] {
+    // While it waits the kernel lifts the two from its mask: the name tells it apart.
+    pthread_setname_np(pthread_self(), kStopSignalThread);
+    for (;;) {
+      int signal = 0;
+      if (sigwait(&stops, &signal) != 0) continue;
+      int none = 0;
+      stopSignal.compare_exchange_strong(none, signal);
+    }
+  }).detach();
 }
 
-int StopSignal() { return stopSignal; }
+int StopSignal() { return stopSignal.load(); }
 
 CliRunObserver::CliRunObserver(RunObserver* journal, std::ostream& err, bool terminal)
     : journal_(journal),

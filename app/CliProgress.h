@@ -8,9 +8,13 @@
 
 #include "adjust/AdjustmentRun.h"
 
-// Handlers for SIGINT and SIGTERM that only note the signal, so that the run
-// can stop between two rows. For the life of the process.
+// SIGINT and SIGTERM as requests to stop between two rows: blocked in the
+// calling thread and in every thread started after it, and taken by a thread
+// of its own that notes the first. For the life of the process; call before
+// any other thread starts or any connection opens.
 void CatchStopSignals();
+// The name of the thread that takes them.
+inline constexpr const char* kStopSignalThread = "ajc-stop-signal";
 // The first stop signal received, or 0.
 int StopSignal();
 

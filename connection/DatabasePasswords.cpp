@@ -27,10 +27,20 @@ std::string ReadDatabasePassword(const std::string& file, const std::string& key
     // "Cannot read FILE: why" becomes "Cannot read the passwords file FILE: why".
     throw platform::data::EDatabaseError("Cannot read the passwords file" + e.Message().substr(11));
   }
-  if (!text) return {};
+  if (!text)
+    throw platform::data::EDatabaseError(
+        "No " + key + " password: the passwords file " + file +
+        " does not exist. Create it, readable by you alone (chmod 600), with the section [Senhas] "
+        "and the line " + key + "=");
   const platform::TIniFile ini = platform::TIniFile::FromText(*text);
   platform::WipeString(*text);
-  return ini.ReadString("Senhas", key, "");
+  // No value holds a line end, so this default tells a missing line from an empty one.
+  constexpr const char* kAbsent = "\n";
+  std::string password = ini.ReadString("Senhas", key, kAbsent);
+  if (password == kAbsent)
+    throw platform::data::EDatabaseError("No " + key + " password: the passwords file " + file +
+                                         " has no line " + key + "= in its section [Senhas]");
+  return password;
 }
 
 std::string ReadDatabasePassword(const std::string& key) {

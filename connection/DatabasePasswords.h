@@ -7,8 +7,10 @@
 //   MSSQL=...
 //
 // The file is refused when its group or others may read it (as ssh and libpq
-// refuse theirs); the error names the file and the fix. A missing file means
-// empty passwords.
+// refuse theirs); the error names the file and the fix. A kind that needs a
+// password and finds no file, or no line for it, is told so with the file's
+// name, before the server is asked; an empty line ("MSSQL=") is an empty
+// password.
 
 #include <string>
 

@@ -28,8 +28,11 @@ TEST(DatabasePasswords, ReadsBothKeysFromAPrivateFile) {
 // the user may read this one's memory.
 TEST(DatabasePasswords, ReadingOneMakesTheProcessNotDumpable) {
   TempDir dir;
+  const std::string file = dir.file("senhas.ini");
+  WriteFile(file, "[Senhas]\nInterbase=masterkey\n");
+  ::chmod(file.c_str(), 0600);
   ASSERT_EQ(::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0), 0);
-  ReadDatabasePassword(dir.file("senhas.ini"), "Interbase");
+  ReadDatabasePassword(file, "Interbase");
   EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
   ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
 }
@@ -64,9 +67,43 @@ TEST(DatabasePasswords, AFileThatCanNotBeReadSaysWhy) {
   }
 }
 
-TEST(DatabasePasswords, AMissingFileGivesEmptyPasswords) {
-  TempDir dir;
-  EXPECT_EQ(ReadDatabasePassword(dir.file("senhas.ini"), "Interbase"), "");
+// A kind that needs a password and finds none is told where it was looked
+// for, before any server is asked; an empty line is an empty password.
+TEST(DatabasePasswords, AMissingFileOrLineIsNamedAsSuch) {
+  struct Case {
+    const char* why;
+    const char* text;  // nullptr: no file
+    const char* key;
+    bool found;
+    const char* want;  // the password; or what the error says after the file's name
+  } const cases[] = {
+      {"no file", nullptr, "Interbase", false, " does not exist. Create it"},
+      {"no line for the key", "[Senhas]\nMSSQL=s3gr3d0\n", "Interbase", false,
+       " has no line Interbase= in its section [Senhas]"},
+      {"the line in another section", "[Outras]\nInterbase=x\n", "Interbase", false,
+       " has no line Interbase= in its section [Senhas]"},
+      {"an empty file", "", "MSSQL", false, " has no line MSSQL= in its section [Senhas]"},
+      {"an empty line is an empty password", "[Senhas]\nMSSQL=\n", "MSSQL", true, ""},
+      {"names in another case", "[senhas]\ninterbase=masterkey\n", "Interbase", true, "masterkey"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    const std::string file = dir.file("senhas.ini");
+    if (c.text != nullptr) {
+      WriteFile(file, c.text);
+      ::chmod(file.c_str(), 0600);
+    }
+    try {
+      const std::string password = ReadDatabasePassword(file, c.key);
+      EXPECT_TRUE(c.found) << "read \"" << password << "\"";
+      EXPECT_EQ(password, c.want);
+    } catch (const platform::data::EDatabaseError& e) {
+      EXPECT_FALSE(c.found) << e.Message();
+      const std::string said = std::string("No ") + c.key + " password: the passwords file " + file;
+      EXPECT_EQ(e.Message().rfind(said + c.want, 0), 0u) << e.Message();
+    }
+  }
 }
 
 TEST(DatabasePasswords, RefusesAFileOthersMayRead) {

@@ -53,7 +53,7 @@ TEST(FirebirdJournal, UndoSkipsARowChangedSinceTheRun) {
 
   site.Connect()->Exec("UPDATE \"Cad_Fornecedores\" SET \"Tipo\" = 'J' WHERE \"Fornecedor\" = '001'");
   const testsupport::ProcessResult undo = testsupport::RunCli(site.dir(), {"--undo", journal});
-  ASSERT_EQ(undo.exitCode, 0) << undo.err;
+  ASSERT_EQ(undo.exitCode, 4) << undo.err;  // not every row undone
   EXPECT_NE(undo.out.find("Não desfeito (mudou desde o ajuste): 001"), std::string::npos) << undo.out;
   const std::vector<Supplier> rows = site.Rows();
   ASSERT_EQ(rows.size(), 4u);

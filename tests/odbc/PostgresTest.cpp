@@ -190,7 +190,8 @@ TEST_P(PostgresLogin, IsRefusedWithoutShowingThePassword) {
   settings.SenhaBD = GetParam().senhaBD;
 
   const EDBEngineError e = RunFails(settings);
-  EXPECT_EQ(e.Category(), ErrorCategory::Connection) << e.Message();
+  // A refused login, not a server out of reach: trying again won't mend it.
+  EXPECT_EQ(e.Category(), ErrorCategory::Login) << e.Message();
   EXPECT_NE(e.Message().find("Cannot connect to ODBC data source '" + site_->dsn() + "'"),
             std::string::npos) << e.Message();
   EXPECT_EQ(e.Message().find(password), std::string::npos) << e.Message();

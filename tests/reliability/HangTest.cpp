@@ -93,7 +93,7 @@ TEST(UnreachableServer, FailsWithinABoundedTime) {
     }
     const ProcessResult run = RunCli(setup.dir(), {}, setup.Env(), kWatchdog);
     EXPECT_FALSE(run.overran) << "still waiting after " << kWatchdog << " s";
-    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_EQ(run.exitCode, 3) << run.out;  // retry later
     EXPECT_FALSE(run.err.empty());
     std::printf("[%s] gave up after %.2f s: %s", c.what, run.seconds, run.err.c_str());
   }
@@ -112,7 +112,7 @@ TEST(UnreachableServer, FirebirdSilentDuringTheLoginIsGivenUp) {
   setup.Settings("Interbase", "127.0.0.1/" + std::to_string(mute.port()) + ":" + dir + "/nenhum.fdb");
   const ProcessResult run = RunCli(setup.dir(), {}, setup.Env(), kWatchdog);
   EXPECT_FALSE(run.overran) << "still waiting after " << kWatchdog << " s";
-  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_EQ(run.exitCode, 3) << run.out;  // retry later
   EXPECT_NE(run.err.find("did not answer"), std::string::npos) << run.err;
   std::printf("[Firebird, silent after its first reply] gave up after %.2f s: %s", run.seconds,
               run.err.c_str());
@@ -154,7 +154,7 @@ void FreezeMidRun(Site& site, PrivateServer& server) {
     // its session may not survive the freeze
   }
   EXPECT_FALSE(o.overran) << "still waiting for the frozen server after " << kWatchdog << " s";
-  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.exitCode, 3);  // retry later
   EXPECT_NE(o.err.find("stopped answering"), std::string::npos) << o.err;
   std::printf("[%s] server frozen mid-run: the run %s after %.2f s: %s", site.Name(),
               o.overran ? "was still waiting, killed" : "stopped", o.seconds, o.err.c_str());

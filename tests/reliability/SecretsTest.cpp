@@ -51,6 +51,7 @@ struct Case {
   const char* needs;  // the environment variable of the server it needs, or ""
   std::function<void(HandMadeSite&)> make;
   bool realPassword = false;  // the server's own, so the login succeeds
+  int exitCode = 1;           // 3: no server to reach
 };
 
 TEST(Secrets, NoErrorPathShowsOrWritesThePassword) {
@@ -65,7 +66,8 @@ TEST(Secrets, NoErrorPathShowsOrWritesThePassword) {
       {"Firebird, no such database", "AJC_FB_PORT",
        [&](HandMadeSite& s) { s.Aliases(ib); s.Settings("Interbase", fb + "/nenhum.fdb"); }, true},
       {"Firebird, nothing listening", "",
-       [&](HandMadeSite& s) { s.Aliases(ib); s.Settings("Interbase", "127.0.0.1/" + closed + ":/x.fdb"); }},
+       [&](HandMadeSite& s) { s.Aliases(ib); s.Settings("Interbase", "127.0.0.1/" + closed + ":/x.fdb"); },
+       false, 3},
       {"PostgreSQL, password refused", "AJC_PG_PORT",
        [&](HandMadeSite& s) {
          s.Aliases(ms); s.PostgresDsn(Env("AJC_PG_PORT"), "postgres");
@@ -84,7 +86,7 @@ TEST(Secrets, NoErrorPathShowsOrWritesThePassword) {
       {"PostgreSQL, nothing listening", "ODBCSYSINI",
        [&](HandMadeSite& s) {
          s.Aliases(ms); s.PostgresDsn(closed, "postgres"); s.Settings("MSSQL", "Fornecedores", "ajc");
-       }},
+       }, false, 3},
       {"unknown alias", "",
        [&](HandMadeSite& s) { s.Aliases(ms); s.Settings("MSSQL", "Inexistente", "ajc"); }},
       {"malformed alias file", "",
@@ -106,7 +108,7 @@ TEST(Secrets, NoErrorPathShowsOrWritesThePassword) {
     site.Passwords(password);
     c.make(site);
     const ProcessResult run = RunCli(site.dir(), {"--journal", site.file("journal.csv")}, site.Env(), 120);
-    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
     ExpectNowhere(password, run, site.dir());
     std::printf("[secrets] %s: %s\n", c.what, run.err.substr(0, run.err.find('\n')).c_str());
     ++ran;

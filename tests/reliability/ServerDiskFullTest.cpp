@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/data/Errors.h"
 #include "tests/firebird/OtherUser.h"
 #include "tests/firebird/TestSite.h"
 #include "tests/support/Child.h"
@@ -197,7 +198,8 @@ TEST(DiskFull, TheServersDiskFillingMidRunStopsTheRunAndCommittedChunksStay) {
 
     disk.Fill(c.leave);
     const ProcessResult full = RunCli(site->WorkDir(), c.args, site->Env());
-    EXPECT_EQ(full.exitCode, 1) << full.out;
+    // A lost connection is one to try again later (3); a full disk the server reported, 1.
+    EXPECT_EQ(full.exitCode, std::string(c.words) == platform::data::kConnectionLost ? 3 : 1) << full.out;
     EXPECT_NE(full.err.find(c.words), std::string::npos) << full.err;
     disk.Free();
     if (std::string(c.owner) == "postgres") BackFromItsRecovery(server);

@@ -38,7 +38,7 @@ void StopMidRun(Site& site, const std::function<void()>& stop, const std::functi
   stop();
   const ProcessResult stopped = run.Wait(120);
   EXPECT_FALSE(stopped.overran) << "the run did not notice its server was gone";
-  EXPECT_EQ(stopped.exitCode, 1) << stopped.out;
+  EXPECT_EQ(stopped.exitCode, 3) << stopped.out << stopped.err;  // retry later
   EXPECT_FALSE(stopped.err.empty());
 
   start();

@@ -2,6 +2,8 @@
 // the row being written, says how far it got, and exits with 128 + the signal;
 // the rows before hold their new values, the rest their old ones, and a new
 // run finishes the work. On a terminal it shows its progress, elsewhere not.
+// On a server the signal never reaches the client library: every thread of
+// the program, the library's own included, holds both signals blocked.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -11,6 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -50,14 +54,41 @@ std::vector<Supplier> StoppedAfter(const std::vector<Supplier>& byCode, int writ
   return rows;
 }
 
+// The rows to visit, from the stop's message; -1 when it is another. Row by
+// row, every row visited is a row written.
 int Stopped(const std::string& err, int* written) {
   static const std::regex said(
-      "Processo interrompido: (\\d+) de (\\d+) linhas gravadas; as demais ficaram como estavam\\.\n");
+      "Processo interrompido: (\\d+) de (\\d+) linhas visitadas, (\\d+) gravadas?; "
+      "as demais ficaram como estavam\\.\n");
   std::smatch m;
-  if (!std::regex_match(err, m, said)) return -1;
-  *written = std::stoi(m[1]);
+  if (!std::regex_match(err, m, said) || m[1] != m[3]) return -1;
+  *written = std::stoi(m[3]);
   return std::stoi(m[2]);
 }
+
+struct ThreadSignals {
+  std::string name;
+  uint64_t blocked = 0;  // bit n-1: signal n
+};
+
+// Each thread of `pid`.
+std::vector<ThreadSignals> BlockedSignals(pid_t pid) {
+  std::vector<ThreadSignals> threads;
+  std::error_code error;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    ThreadSignals thread;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("Name:\t", 0) == 0) thread.name = line.substr(6);
+      if (line.rfind("SigBlk:", 0) == 0) thread.blocked = std::stoull(line.substr(7), nullptr, 16);
+    }
+    threads.push_back(thread);
+  }
+  return threads;
+}
+
+bool Blocks(uint64_t mask, int signal) { return (mask >> (signal - 1) & 1) != 0; }
 
 TEST(StopSignal, SigtermStopsAfterARowAndTheRestStaysOld) {
   auto site = MakeParadoxSite(MakeSuppliers(kRows, 11));
@@ -81,6 +112,54 @@ TEST(StopSignal, SigtermStopsAfterARowAndTheRestStaysOld) {
   EXPECT_EQ(site->Validate(), "");
   EXPECT_LE(LineCount(journal) - 1, written) << "no journal line for a row left unwritten";
 
+  const ProcessResult again = RunCli(site->WorkDir(), {}, site->Env());
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(Difference(Adjusted(site->before()), site->Rows()), "");
+}
+
+// Firebird's client library shuts down every connection on a signal that
+// reaches it. Several runs, both signals, each sent as the run writes its
+// first rows: once, 5 runs in 6 ended "Lost the connection".
+TEST(StopSignal, AFirebirdRunStopsAfterARowOnEitherSignal) {
+  auto site = MakeFirebirdSite(MakeSuppliers(20000, 14));
+  if (!site) GTEST_SKIP() << "no Firebird test server";
+  for (int round = 0; round < 6; ++round) {
+    const int signal = round % 2 == 0 ? SIGTERM : SIGINT;
+    SCOPED_TRACE("round " + std::to_string(round) + ", signal " + std::to_string(signal));
+    site->Reset();
+    const std::string journal = site->WorkDir() + "/ajuste-" + std::to_string(round) + ".csv";
+    Child run(CliProgram(), {"--journal", journal}, site->WorkDir(), site->Env());
+    while (LineCount(journal) < 2 && run.SecondsRunning() < 120) usleep(1000);
+    // The connection is open and rows are being written: its threads are there.
+    // One thread takes the signals in sigwait, which lifts them from its mask
+    // as it waits; every other one holds them blocked.
+    int takers = 0, others = 0;
+    for (const ThreadSignals& t : BlockedSignals(run.pid())) {
+      if (t.name == "ajc-stop-signal") {  // kStopSignalThread of app/CliProgress.h
+        ++takers;
+        continue;
+      }
+      ++others;
+      EXPECT_TRUE(Blocks(t.blocked, SIGINT) && Blocks(t.blocked, SIGTERM))
+          << "thread " << t.name << " may take a stop signal: blocked " << std::hex << t.blocked;
+    }
+    EXPECT_EQ(takers, 1);
+    EXPECT_GE(others, 2) << "the connection's threads (the call watchdog's, the client library's)";
+    run.Signal(signal);
+    const ProcessResult stopped = run.Wait(600);
+
+    ASSERT_TRUE(stopped.exited) << "ended by the signal itself";
+    EXPECT_EQ(stopped.exitCode, 128 + signal) << stopped.err;
+    EXPECT_EQ(stopped.out, "");
+    int written = 0;
+    const int toVisit = Stopped(stopped.err, &written);
+    ASSERT_GT(toVisit, 0) << stopped.err;
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, toVisit) << "stopped before the last row";
+    EXPECT_EQ(Difference(StoppedAfter(site->before(), written), site->Rows()), "");
+    EXPECT_LE(LineCount(journal) - 1, written) << "no journal line for a row left unwritten";
+    if (::testing::Test::HasFailure()) break;
+  }
   const ProcessResult again = RunCli(site->WorkDir(), {}, site->Env());
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(Difference(Adjusted(site->before()), site->Rows()), "");

@@ -1,13 +1,18 @@
 // ajustar-cgc-cli's dry run, journal and undo, and report, as a real process on
-// real Paradox tables.
+// real Paradox tables; their CSV form and exit statuses.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/Child.h"
 #include "tests/run/SupplierTable.h"
+#include "tests/support/OtherProcessLock.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WorkDir.h"
 
@@ -30,11 +35,17 @@ const std::vector<SupplierRow> kRows = {
     {"\xC7" "05", " 529.982.247-25 ", "J", "J fica J"},  // a code in Windows-1252
 };
 
+// Rows some of which a report finds suspect.
+const std::vector<SupplierRow> kSuspect = {
+    {"001", "123.456.789-01", "", ""},  // wrong check digits
+    {"002", "529.982.247-25", "F", ""},
+};
+
 struct Workspace {
   TempDir dir;
   std::string table = dir.file("Cad_Fornecedores.DB");
-  Workspace() {
-    WriteSupplierTable(table, kRows);
+  explicit Workspace(const std::vector<SupplierRow>& rows = kRows, int cgcSize = 20) {
+    WriteSupplierTable(table, rows, cgcSize);
     testsupport::WriteHalvorenIni(dir.path(), {.tipo = "Standard", .caminho = dir.path()});
   }
   testsupport::ProcessResult Cli(const std::vector<std::string>& args) const {
@@ -95,7 +106,7 @@ TEST(CliExtras, UndoSkipsARowChangedSinceTheRun) {
   WriteSupplierTable(w.table, rows);
 
   const auto undo = w.Cli({"--undo", journal});
-  ASSERT_EQ(undo.exitCode, 0) << undo.err;
+  ASSERT_EQ(undo.exitCode, 4) << undo.err;  // not every row undone
   EXPECT_NE(undo.out.find("Não desfeito (mudou desde o ajuste): 003"), std::string::npos) << undo.out;
   EXPECT_NE(undo.out.find("desfeitas: 2; não desfeitas: 1"), std::string::npos) << undo.out;
   rows = ReadSupplierTable(w.table);
@@ -121,7 +132,7 @@ TEST(CliExtras, ReportFlagsSuspiciousNumbersAndChangesNothing) {
   WriteSupplierTable(table, rows);
   const std::string before = ReadFile(table);
   const auto r = RunCli(dir.path(), {"--report"}, {{"XDG_CONFIG_HOME", dir.path()}});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.exitCode, 5) << r.err;  // suspect rows found
   EXPECT_EQ(ReadFile(table), before);
   // Each with what the run would do to it.
   const char* const expected[] = {
@@ -163,7 +174,7 @@ TEST(CliExtras, AlphanumericCnpjsThatSpellALabelOrStandInTextAreMaskedAndTyposLe
   };
 
   const auto report = cli({"--report"});
-  ASSERT_EQ(report.exitCode, 0) << report.err;
+  ASSERT_EQ(report.exitCode, 5) << report.err;  // suspect rows listed
   const char* const listed[] = {
       "002: CGC \"AB.C12.345/6789-01\"; CNPJ alfanumérico com dígitos verificadores errados; o ajuste "
       "deixaria o CGC como está\n",
@@ -221,10 +232,183 @@ TEST(CliExtras, ConflictingOptionsAreRefused) {
   Workspace w;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--dry-run", "--report"}, {"--dry-run", "--journal", "x.csv"},
-        {"--undo", "a.csv", "--journal", "b.csv"}, {"--journal"}}) {
+        {"--undo", "a.csv", "--journal", "b.csv"}, {"--journal"}, {"--resumo"}, {"--csv", "a.csv"},
+        {"--undo", "a.csv", "--resumo"}, {"--report", "--csv"}, {"--report", "--csv", ""},
+        {"--dry-run", "--csv", "a.csv", "--csv", "b.csv"}, {"--quiet", "--resumo"}}) {
     const auto r = w.Cli(args);
     EXPECT_EQ(r.exitCode, 2) << args[0];
   }
+}
+
+
+// In 14 characters a CPF's mask fits, a CNPJ's does not.
+const std::vector<SupplierRow> kTooNarrow = {
+    {"001", "12345678909", "", ""},
+    {"002", "12345678000195", "", ""},
+};
+
+// Record `index` (file order) of a table WriteSupplierTable made, all in its first block.
+uint64_t RecordOffset(int index, int cgcSize) {
+  return 0x800 + 6 + static_cast<uint64_t>(index) * (3 + cgcSize + 1 + 40);
+}
+
+// Each outcome its own status, so that a script tells "look at the data" from
+// "all done"; the servers' "try again later" is in the Firebird tests.
+TEST(CliExtras, EachOutcomeHasItsExitStatus) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    const std::vector<SupplierRow>* rows;
+    int cgcSize;
+    int lockedRow;  // held by another process, in file order; -1: none
+    int status;
+    const char* errHas;
+  } const cases[] = {
+      {"a run that did it all", {}, &kRows, 20, -1, 0, ""},
+      {"a row another program holds", {}, &kRows, 20, 0, 1, "Record locked by another user."},
+      {"a table that would refuse a row", {}, &kTooNarrow, 14, -1, 1, "'CGC'"},
+      {"the dry run of a table that takes every row", {"--dry-run"}, &kRows, 20, -1, 0, ""},
+      {"the dry run of one that would refuse a row", {"--dry-run"}, &kTooNarrow, 14, -1, 6, ""},
+      {"a report that finds nothing", {"--report"}, &kRows, 20, -1, 0, ""},
+      {"a report that finds suspect rows", {"--report"}, &kSuspect, 20, -1, 5, ""},
+      {"the dry run held up by a lock it never takes", {"--dry-run"}, &kRows, 20, 0, 0, ""},
+      {"options that don't go together", {"--undo", "a.csv", "--csv", "b.csv"}, &kRows, 20, -1, 2,
+       "--csv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Workspace w(*c.rows, c.cgcSize);
+    std::optional<testsupport::OtherProcessLock> lock;
+    if (c.lockedRow >= 0) {
+      lock.emplace(w.table, RecordOffset(c.lockedRow, c.cgcSize));
+      ASSERT_TRUE(lock->Locked());
+    }
+    const auto r = w.Cli(c.args);
+    EXPECT_EQ(r.exitCode, c.status) << r.out << r.err;
+    if (*c.errHas == '\0') {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST(CliExtras, ResumoGivesTheSummaryOnly) {
+  Workspace w(kSuspect);
+  for (const char* mode : {"--dry-run", "--report"}) {
+    SCOPED_TRACE(mode);
+    const auto whole = w.Cli({mode});
+    const auto summary = w.Cli({mode, "--resumo"});
+    ASSERT_EQ(summary.exitCode, whole.exitCode) << summary.err;
+    EXPECT_EQ(summary.out.find(": CGC "), std::string::npos) << summary.out;
+    // The summary is what follows the listing.
+    ASSERT_GT(whole.out.size(), summary.out.size());
+    EXPECT_EQ(whole.out.substr(whole.out.size() - summary.out.size()), summary.out);
+    EXPECT_EQ(summary.out.rfind("Linhas visitadas: 2;", 0), 0u) << summary.out;
+  }
+}
+
+// A value holding a line end, a tab, a quote or another control character
+// stays on its row's one line, and no two values read alike.
+TEST(CliExtras, ListingsShowControlCharactersEscaped) {
+  Workspace w({
+      {"1\n2", "\t529.982.247-25\r\n", "", ""},
+      {"013", "529\"982\x01" "247-25", "", ""},
+      {"014", "529\\982.247-25\x7F", "", ""},
+      {"015", "529.982.247-25 \x81", "", ""},  // Windows-1252 has no character for 0x81: U+0081
+  });
+  const auto r = w.Cli({"--dry-run"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const char* const expected[] = {
+      "1\\n2: CGC \"\\t529.982.247-25\\r\\n\" -> \"529.982.247-25\", Tipo (vazio) -> \"F\"\n",
+      "013: CGC \"529\\\"982\\x01247-25\" -> \"529.982.247-25\", Tipo (vazio) -> \"F\"\n",
+      "014: CGC \"529\\\\982.247-25\\x7F\" -> \"529.982.247-25\", Tipo (vazio) -> \"F\"\n",
+      "015: CGC \"529.982.247-25 \\u0081\" -> \"529.982.247-25\", Tipo (vazio) -> \"F\"\n",
+  };
+  for (const char* line : expected) EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+  for (const char c : r.out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+}
+
+constexpr const char* kCsvHeader = "fornecedor,cgc_antigo,cgc_novo,tipo_antigo,tipo_novo,situacao,motivo\n";
+
+// The journal's columns and quoting, and the row's situation.
+const std::string kDryRunCsv = std::string(kCsvHeader) +
+    "\"001\",\"12345678909\",\"123.456.789-09\",,\"F\",\"mudaria\",\n"
+    "\"003\",\"12345678000195\",\"12.345.678/0001-95\",,\"J\",\"mudaria\",\n"
+    "\"\xC3\x87" "05\",\" 529.982.247-25 \",\"529.982.247-25\",\"J\",\"J\",\"mudaria\",\n";
+
+TEST(CliExtras, CsvOnStdoutAndTheSummaryOnStderr) {
+  Workspace w;
+  const auto r = w.Cli({"--dry-run", "--csv", "-"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, kDryRunCsv);
+  EXPECT_EQ(r.err.rfind("Linhas visitadas: 5; mudariam: 3; ficariam como estão: 2\n", 0), 0u) << r.err;
+}
+
+TEST(CliExtras, CsvToAFileKeepsTheSummaryOnStdoutAndReplacesOnlyAListing) {
+  Workspace w({{"001", "12345678909", "", ""}, {"002", "12345678000195", "", ""},
+               {"003", "11111111111", "", "a \"quoted\"\nname"}},
+              14);
+  const std::string csv = w.dir.file("lista.csv");
+  for (int run = 1; run <= 2; ++run) {  // the second replaces the first
+    SCOPED_TRACE(run);
+    const auto r = w.Cli({"--dry-run", "--csv", csv});
+    ASSERT_EQ(r.exitCode, 6) << r.err;  // 002's CNPJ mask does not fit
+    EXPECT_EQ(r.out.find(": CGC "), std::string::npos) << "the rows went to the file: " << r.out;
+    EXPECT_NE(r.out.find("falhariam: 1"), std::string::npos) << r.out;
+    const std::string text = ReadFile(csv);
+    EXPECT_EQ(text.rfind(std::string(kCsvHeader) +
+                             "\"001\",\"12345678909\",\"123.456.789-09\",,\"F\",\"mudaria\",\n"
+                             "\"002\",\"12345678000195\",\"12.345.678/0001-95\",,\"J\",\"falharia\",\"",
+                         0),
+              0u)
+        << text;
+    struct stat st {};
+    ASSERT_EQ(::stat(csv.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  const auto report = w.Cli({"--report", "--csv", csv});
+  ASSERT_EQ(report.exitCode, 5) << report.err;
+  EXPECT_EQ(ReadFile(csv).rfind(std::string(kCsvHeader) +
+                                    "\"003\",\"11111111111\",\"111.111.111-11\",,\"F\",\"suspeita\",\"",
+                                0),
+            0u)
+      << ReadFile(csv);
+
+  // Anything but an earlier listing is refused and left as it was.
+  const std::string journal = w.dir.file("diario.csv");
+  testsupport::WriteFile(journal, "fornecedor,cgc_antigo,cgc_novo,tipo_antigo,tipo_novo\n");
+  ASSERT_EQ(::symlink(csv.c_str(), w.dir.file("link.csv").c_str()), 0);
+  for (const std::string& file : {journal, w.table, w.dir.file("link.csv")}) {
+    SCOPED_TRACE(file);
+    const std::string before = ReadFile(file);
+    const auto r = w.Cli({"--dry-run", "--csv", file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("The CSV listing " + file + " was not used"), std::string::npos) << r.err;
+    EXPECT_TRUE(ReadFile(file) == before);
+  }
+}
+
+// cron mails whatever a job prints: a run that did all it was asked prints
+// nothing, and one that did not prints what it always does.
+TEST(CliExtras, QuietPrintsNothingWhenAllWasDone) {
+  {
+    Workspace w;
+    const auto r = w.Cli({"--quiet", "--journal", w.dir.file("diario.csv")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(RowOf(ReadSupplierTable(w.table), "001").cgc, "123.456.789-09");
+    const auto undo = w.Cli({"--undo", w.dir.file("diario.csv"), "--quiet"});
+    EXPECT_EQ(undo.exitCode, 0) << undo.err;
+    EXPECT_EQ(undo.out, "");
+  }
+  Workspace w(kSuspect);
+  const auto loud = w.Cli({"--report"});
+  const auto quiet = w.Cli({"--report", "--quiet"});
+  EXPECT_EQ(quiet.exitCode, 5);
+  EXPECT_EQ(quiet.out, loud.out);
+  EXPECT_NE(quiet.out.find("001: CGC "), std::string::npos) << quiet.out;
 }
 
 }  // namespace

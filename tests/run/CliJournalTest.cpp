@@ -157,10 +157,10 @@ TEST(CliJournal, TheDryRunSaysWhichRowWouldFail) {
   Workspace w({{"001", "12345678901", "", ""}, {"002", "12345678000195", "", ""}, {"003", "98765432100", "", ""}},
               14);
   const auto dry = w.Cli({"--dry-run"});
-  ASSERT_EQ(dry.exitCode, 0) << dry.err;
   const std::vector<std::string> failing = Lines(dry.out, "; falharia: ");
   if (failing.empty() && dry.out.find("mudariam: 3") != std::string::npos)
     GTEST_SKIP() << "the back-end doesn't tell its column widths yet";
+  ASSERT_EQ(dry.exitCode, 6) << dry.err;  // the run would be refused
   ASSERT_EQ(failing.size(), 1u) << dry.out;
   EXPECT_EQ(failing[0].rfind("002: CGC \"12345678000195\" -> \"12.345.678/0001-95\"", 0), 0u) << dry.out;
   EXPECT_NE(failing[0].find("the column holds 14"), std::string::npos) << dry.out;

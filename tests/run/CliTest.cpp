@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -202,7 +204,7 @@ TEST(Cli, AnUnknownAliasNamesTheFilesSearched) {
 
 TEST(Cli, LowerCaseStandardUsesTheWorkingDirectory) {
   // "standard" matches no kind: no PATH line, so the engine's own default,
-  // the working directory, holds the table.
+  // the working directory, holds the table. Legal, and said on stderr.
   TempDir dir;
   testsupport::WriteHalvorenIni(dir.path(), {.tipo = "standard", .caminho = "/nao/usado"});
   WriteSupplierTable(dir.file("Cad_Fornecedores.DB"), kRows);
@@ -210,7 +212,64 @@ TEST(Cli, LowerCaseStandardUsesTheWorkingDirectory) {
       RunCli(dir.path(), {}, {{"XDG_CONFIG_HOME", dir.file("config")}});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(FirstLine(r.out), kSuccess);
+  EXPECT_EQ(r.err, "ajustar-cgc-cli: o Tipo \"standard\" de " + dir.file("Halvoren.ini") +
+                       " n\xC3\xA3o \xC3\xA9 Standard, Interbase nem MSSQL; usado o padr\xC3\xA3o: as tabelas "
+                       "Paradox do diret\xC3\xB3rio atual, " + dir.path() + ".\n");
   ExpectAdjusted(dir.file("Cad_Fornecedores.DB"));
+}
+
+// No settings file anywhere: the defaults, and stderr says which kind and
+// which directory they are.
+TEST(Cli, NoSettingsFileSaysTheDefaultsWereTaken) {
+  TempDir dir;
+  const testsupport::ProcessResult r =
+      RunCli(dir.path(), {"--dry-run"}, {{"XDG_CONFIG_HOME", dir.file("config")}});
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string note = "ajustar-cgc-cli: nenhum Halvoren.ini em " + dir.path() + " nem em " +
+                           dir.file("config/ajustar-cgc") +
+                           "; usados os valores padr\xC3\xA3o: Tipo Standard, tabelas Paradox em "
+                           "C:\\Sistemas\\Dados.\n";
+  EXPECT_EQ(r.err.rfind(note, 0), 0u) << r.err;
+  EXPECT_GT(r.err.size(), note.size()) << "and then why the table could not be opened";
+}
+
+// What a script may rely on is documented alike in --help and in the manual
+// page: every option, and every exit status with its meaning.
+TEST(Cli, HelpAndTheManualPageAgree) {
+  TempDir dir;
+  const std::string help = RunCli(dir.path(), {"--help"}).out;
+  std::string manual = testsupport::ReadFile(
+      (std::filesystem::path(__FILE__).parent_path() / "../../man/ajustar-cgc-cli.1").string());
+  ASSERT_FALSE(manual.empty());
+  manual = std::regex_replace(manual, std::regex(R"(\\-)"), "-");
+  const std::pair<int, const char*> statuses[] = {
+      {0, "feito"},
+      {1, "erro: uma linha travada ou alterada por outro usu\xC3\xA1rio"},
+      {2, "op\xC3\xA7\xC3\xB5" "es inv\xC3\xA1lidas"},
+      {3, "o servidor n\xC3\xA3o responde ou a conex\xC3\xA3o caiu: tente de novo mais tarde"},
+      {4, "--undo deixou linhas sem desfazer"},
+      {5, "--report encontrou linhas suspeitas"},
+      {6, "--dry-run: o ajuste seria recusado"},
+      {130, "parado por SIGINT"},
+      {143, "parado por SIGTERM"},
+  };
+  for (const auto& [status, meaning] : statuses) {
+    SCOPED_TRACE(status);
+    const std::string code = std::to_string(status);
+    const std::string literal = std::regex_replace(meaning, std::regex(R"([-.+()])"), R"(\$&)");
+    EXPECT_TRUE(std::regex_search(help, std::regex("\n  " + code + " +" + literal))) << help;
+    EXPECT_NE(manual.find(".B " + code + "\n" + meaning), std::string::npos);
+  }
+  std::istringstream lines(help);
+  int options = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch option;
+    if (!std::regex_search(line, option, std::regex("^  (--[a-z-]+)"))) continue;
+    ++options;
+    const std::regex described("\n\\.BI? " + option[1].str() + "\\b");
+    EXPECT_TRUE(std::regex_search(manual, described)) << option[1];
+  }
+  EXPECT_EQ(options, 10);
 }
 
 TEST(Cli, TheDemoTableRunsAndPrints) {

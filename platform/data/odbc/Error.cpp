@@ -10,8 +10,21 @@ namespace {
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
+bool Says(const Diagnostic& d, const char* words) { return d.text.find(words) != std::string::npos; }
+
 ErrorCategory CategoryOf(const Diagnostic& d) {
   const std::string& s = d.sqlState;
+  // psqlODBC says 08001 for every connect that failed. These are refusals of
+  // the login, the server's own ("FATAL:") or libpq's, which no retry mends.
+  if (s == "08001") {
+    if (Says(d, "no password supplied")) return ErrorCategory::Login;
+    if (Says(d, "FATAL:") && (Says(d, "password authentication failed") ||
+                              Says(d, "no pg_hba.conf entry") ||
+                              (Says(d, "role \"") && Says(d, "does not exist"))))
+      return ErrorCategory::Login;
+    if (Says(d, "FATAL:") && Says(d, "database \"") && Says(d, "does not exist"))
+      return ErrorCategory::NotFound;
+  }
   if (StartsWith(s, "08") || s == "HYT01") return ErrorCategory::Connection;
   // psqlODBC's first word on a server process that went away.
   if (s == "HY000" && d.text.find("connection has been lost") != std::string::npos)
