@@ -11,4 +11,7 @@ class FramedTest : public QObject {
   void initTestCase();
   void cleanup();
   void boxesCentredByTheirFrame();
+  void progressDialogCentredWithinTheScreen();
+  void closeRequestDuringADefaultRunDoesNothing();
 };
+

@@ -85,3 +85,4 @@ int CloseX11Windows(const std::string& title) {
   std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   return static_cast<int>(windows.size());
 }
+

@@ -13,3 +13,4 @@ std::vector<uint32_t> X11WindowsTitled(const std::string& title);
 // Asks each window titled `title` to close, as a window manager's close
 // button does (WM_DELETE_WINDOW). Returns how many were asked.
 int CloseX11Windows(const std::string& title);
+
