@@ -213,3 +213,45 @@ void FramedTest::closeRequestDuringADefaultRunDoesNothing() {
   for (const testsupport::Supplier& row : ReadSuppliers(workspace.TableDir()))
     QCOMPARE(row.tipo, std::optional<std::string>("F"));
 }
+
+void LateWindowManagerTest::initTestCase() {
+  if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+    QFAIL("LateWindowManagerTest needs an X server: run it by under-window-manager.sh");
+  if (X11WindowManagerRuns())
+    QFAIL("LateWindowManagerTest needs a server without a window manager");
+}
+
+void LateWindowManagerTest::cleanup() {
+  Application.DestroyForms();
+  FTolvemar = nullptr;
+}
+
+// Shown on a server without a window manager, the window takes its stored
+// outer size as is; when one starts and frames it, the frame takes that size
+// and the window is centred again.
+void LateWindowManagerTest::windowFittedWhenFramedLater() {
+  Workspace workspace;
+  Application.CreateForm(FTolvemar);
+  FTolvemar->Show();
+  QWidget* window = FTolvemar->Widget();
+  QVERIFY(QTest::qWaitForWindowExposed(window));
+  QCOMPARE(X11Frame(*window).size(), QSize(177, 83));
+  QVERIFY(!Framed(*window));
+
+  testsupport::TempDir config;  // the window manager's own settings, not the user's
+  QProcess openbox;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_CONFIG_HOME", QString::fromStdString(config.path()));
+  openbox.setProcessEnvironment(env);
+  openbox.setProcessChannelMode(QProcess::ForwardedChannels);
+  openbox.start(QStringLiteral("openbox"), {});
+  QVERIFY(openbox.waitForStarted());
+
+  const QRect fitted = FramedPlace(*window, QSize(177, 83));
+  const bool framed = Framed(*window);
+  openbox.terminate();
+  openbox.waitForFinished();
+  QVERIFY2(framed, qPrintable(Describe(fitted)));
+  QCOMPARE(fitted.size(), QSize(177, 83));
+  QVERIFY2(Centred(fitted), qPrintable(Describe(fitted)));
+}

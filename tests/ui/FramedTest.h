@@ -15,3 +15,12 @@ class FramedTest : public QObject {
   void closeRequestDuringADefaultRunDoesNothing();
 };
 
+// The window on an X server that has no window manager when it shows.
+class LateWindowManagerTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void cleanup();
+  void windowFittedWhenFramedLater();
+};

@@ -86,3 +86,16 @@ int CloseX11Windows(const std::string& title) {
   return static_cast<int>(windows.size());
 }
 
+bool X11WindowManagerRuns() {
+  const Connection connection = Connect();
+  if (!connection) return false;
+  xcb_connection_t* c = connection.get();
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  Reply<xcb_get_property_reply_t> reply(
+      xcb_get_property_reply(c,
+                             xcb_get_property(c, 0, screen->root, Atom(c, "_NET_SUPPORTING_WM_CHECK"),
+                                              XCB_ATOM_WINDOW, 0, 1),
+                             nullptr),
+      std::free);
+  return reply && xcb_get_property_value_length(reply.get()) > 0;
+}

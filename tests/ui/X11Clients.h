@@ -14,3 +14,5 @@ std::vector<uint32_t> X11WindowsTitled(const std::string& title);
 // button does (WM_DELETE_WINDOW). Returns how many were asked.
 int CloseX11Windows(const std::string& title);
 
+// Whether a window manager says it runs (_NET_SUPPORTING_WM_CHECK on the root).
+bool X11WindowManagerRuns();

@@ -34,6 +34,9 @@ int main(int argc, char** argv) {
   } else if (name == "FramedTest") {
     FramedTest test;
     status = QTest::qExec(&test, static_cast<int>(args.size()), args.data());
+  } else if (name == "LateWindowManagerTest") {
+    LateWindowManagerTest test;
+    status = QTest::qExec(&test, static_cast<int>(args.size()), args.data());
   } else if (name == "StartUpTest") {
     StartUpTest test;
     status = QTest::qExec(&test, static_cast<int>(args.size()), args.data());
