@@ -103,9 +103,13 @@ class FrameFit : public QObject, public QAbstractNativeEventFilter {
   }
 
  private:
+  // Not while maximised, minimised or full-screen: a window manager may frame
+  // those differently, and the size is then its own.
   void FitToFrame() {
     const QWindow* handle = window_->windowHandle();
-    if (handle != nullptr && handle->frameMargins() != applied_) Apply();
+    if (handle != nullptr && window_->windowState() == Qt::WindowNoState &&
+        handle->frameMargins() != applied_)
+      Apply();
   }
 
   QWidget* window_;

@@ -214,6 +214,20 @@ void FramedTest::closeRequestDuringADefaultRunDoesNothing() {
     QCOMPARE(row.tipo, std::optional<std::string>("F"));
 }
 
+// Maximised, the window takes the screen: the frame a window manager gives a
+// maximised window is no reason to set the stored size again.
+void FramedTest::maximisedTakesTheScreen() {
+  Workspace workspace;
+  ShowFramed();
+  QWidget* window = FTolvemar->Widget();
+  window->showMaximized();
+  QDeadlineTimer deadline(kFramingWaitMs);
+  while (X11Frame(*window).size() != Screen().size() && !deadline.hasExpired()) QTest::qWait(20);
+  QTest::qWait(200);  // what would set the stored size again has had its turn
+  QVERIFY2(X11Frame(*window).size() == Screen().size(),
+           qPrintable(Describe(X11Frame(*window)) + " on " + Describe(Screen())));
+}
+
 void LateWindowManagerTest::initTestCase() {
   if (QGuiApplication::platformName() != QStringLiteral("xcb"))
     QFAIL("LateWindowManagerTest needs an X server: run it by under-window-manager.sh");

@@ -13,6 +13,7 @@ class FramedTest : public QObject {
   void boxesCentredByTheirFrame();
   void progressDialogCentredWithinTheScreen();
   void closeRequestDuringADefaultRunDoesNothing();
+  void maximisedTakesTheScreen();
 };
 
 // The window on an X server that has no window manager when it shows.
