@@ -1,6 +1,7 @@
 #pragma once
 // The main window "Ajustar CGC": one button that runs the adjustment.
 
+#include "connection/AdjustmentChoices.h"
 #include "platform/data/TDatabase.h"
 #include "platform/data/TStringField.h"
 #include "platform/data/TTable.h"
@@ -26,6 +27,9 @@ class TFTolvemar : public TForm {
   void FormCreate(TObject* Sender);
 
   TFTolvemar();
+
+  // [Ajuste] of the settings file, read by FormCreate.
+  AdjustmentChoices Choices;
 
  protected:
   void ReadComponents() override;

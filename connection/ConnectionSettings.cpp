@@ -5,7 +5,6 @@
 
 #include <memory>
 
-#include "platform/base/ConfigDir.h"
 #include "platform/base/TStrings.h"
 #include "platform/ini/TIniFile.h"
 
@@ -38,11 +37,6 @@ ConnectionSettings ReadConnectionSettings(const std::string& fileName) {
   return settings;
 }
 
-std::string SettingsFilePath() {
-  const std::string here = FindSettingsFile(".");
-  if (access(here.c_str(), F_OK) == 0) return here;
-  const std::string user = FindSettingsFile(platform::UserConfigDir());
-  return access(user.c_str(), F_OK) == 0 ? user : here;
-}
+std::string SettingsFilePath() { return FindSettingsFile("."); }
 
 ConnectionSettings ReadConnectionSettings() { return ReadConnectionSettings(SettingsFilePath()); }

@@ -1,10 +1,10 @@
 #pragma once
 // The settings file ".\Halvoren.ini": Halvoren.ini in the current working
 // directory, section [BDados]. Files copied from Windows often change case, so
-// when that exact name is absent a case-insensitive match is taken. A program
-// started from the desktop menu runs in whatever directory the launcher
-// chose, so when the working directory has none, the user's configuration
-// folder (~/.config/ajustar-cgc/Halvoren.ini) is looked in too.
+// when that exact name is absent a case-insensitive match is taken. No other
+// directory is ever looked in: a start from another directory reads another
+// file, or none. The desktop menu reaches the user's own file by starting the
+// program in its folder (resources/ajustar-cgc-launcher.in).
 
 #include <string>
 
@@ -24,7 +24,6 @@ ConnectionSettings ReadConnectionSettings(const std::string& fileName);
 // when none exists.
 std::string FindSettingsFile(const std::string& directory);
 
-// The settings file of the working directory when it has one; otherwise the
-// user's configuration folder's when that has one; otherwise the working
-// directory's (absent, so every key takes its default).
+// The settings file of the working directory (absent, so every key takes its
+// default, when there is none).
 std::string SettingsFilePath();

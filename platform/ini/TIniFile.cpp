@@ -94,12 +94,12 @@ std::string Utf16ToUtf8(std::string_view in, bool bigEndian) {
 
 // A missing file, one we may not read, or a directory of that name gives the
 // defaults. What is there but is no settings file (a FIFO, a device, more than
-// a megabyte) is an error naming the file: reading it would hang or exhaust
+// kMaxFileBytes) is an error naming the file: reading it would hang or exhaust
 // memory, and its defaults would point the run elsewhere.
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
   std::optional<std::string> text;
   try {
-    text = ReadSmallFile(fileName_);
+    text = ReadSmallFile(fileName_, {.maxBytes = kMaxFileBytes});
   } catch (const EFileRefused& e) {
     if (e.reason() == EFileRefused::Reason::Directory ||
         (e.reason() == EFileRefused::Reason::SystemError && e.error() == EACCES))

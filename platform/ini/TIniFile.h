@@ -18,9 +18,11 @@ namespace platform {
 class TIniFile {
  public:
   static constexpr size_t kMaxValueLength = 2047;  // the reader's buffer holds 2,048
+  // Far above any real settings file; a larger one is refused, not read.
+  static constexpr size_t kMaxFileBytes = size_t{1} << 20;
 
   // Throws platform::EFileRefused for a file that is there but is no settings
-  // file: a FIFO, a device, a socket, or more than a megabyte.
+  // file: a FIFO, a device, a socket, or more than kMaxFileBytes.
   explicit TIniFile(std::string fileName);
   ~TIniFile();
   TIniFile(TIniFile&&) = default;

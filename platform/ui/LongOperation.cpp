@@ -3,7 +3,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QWidget>
+
+#include "platform/ui/MessageBoxes.h"
+#include "platform/ui/TApplication.h"
 
 namespace platform::ui {
 
@@ -31,14 +35,30 @@ bool IsInput(QEvent::Type type) {
   }
 }
 
+// Escape reaches the dialog as a shortcut of its Cancel button while the
+// dialog is the active window, and as a key press, which rejects the dialog,
+// when it is not: both cancel.
+class ProgressDialog : public QProgressDialog {
+ public:
+  using QProgressDialog::QProgressDialog;
+  void reject() override { emit canceled(); }
+};
+
 }  // namespace
 
-LongOperation::LongOperation(QWidget* window, const QString& label, const QString& cancel)
+LongOperation::LongOperation(QWidget* window, const QString& label, const QString& cancel,
+                             std::function<void()> ending)
     : window_(window),
       label_(label),
-      dialog_(new QProgressDialog(label.arg(0).arg(0), cancel, 0, 1, window)),
+      // Made without Qt's own Cancel button, which is replaced below.
+      dialog_(new ProgressDialog(label.arg(0).arg(0), QString(), 0, 1, window)),
       lastLook_(std::chrono::steady_clock::now()) {
   dialog_->setWindowTitle(window->windowTitle());
+  auto* cancelButton = new QPushButton(cancel);
+  cancelButton->setAutoDefault(false);
+  cancelButton->setDefault(false);
+  cancelButton->setFocusPolicy(Qt::NoFocus);
+  dialog_->setCancelButton(cancelButton);  // Escape presses it as well
   // Shown by itself once the steps so far say the whole will take longer.
   dialog_->setMinimumDuration(1000);
   dialog_->setAutoReset(false);
@@ -49,10 +69,13 @@ LongOperation::LongOperation(QWidget* window, const QString& label, const QStrin
   dialog_->setWindowModality(Qt::NonModal);
   QObject::connect(dialog_, &QProgressDialog::canceled, this, [this] { stop_ = true; });
   QCoreApplication::instance()->installEventFilter(this);
+  Application.SetEndingInsideLoop(std::move(ending));
 }
 
 LongOperation::~LongOperation() {
+  Application.SetEndingInsideLoop(nullptr);
   QCoreApplication::instance()->removeEventFilter(this);
+  centre_.reset();
   delete dialog_;
   if (busyCursor_) QApplication::restoreOverrideCursor();
 }
@@ -82,6 +105,8 @@ void LongOperation::Look(int done, int total) {
 }
 
 bool LongOperation::eventFilter(QObject* receiver, QEvent* event) {
+  if (receiver == dialog_ && event->type() == QEvent::Show && !centre_)
+    centre_ = std::make_unique<CentreByFrame>(dialog_, true);
   if (receiver == window_ && event->type() == QEvent::Close) {
     event->ignore();
     close_ = true;

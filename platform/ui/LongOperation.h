@@ -5,12 +5,24 @@
 // with a Cancel button. Between steps, now and then (never more than every
 // kLookInterval), the messages waiting are handled, so the windows repaint.
 //
+// Cancel is pressed on purpose only: by a click, by Escape, or by closing the
+// dialog. It is no default button and takes no focus, so the key that started
+// the operation, pressed again or held, never stops it. The dialog is centred
+// on the screen by its frame, as the message boxes are, and kept within the
+// screen's width.
+//
 // While the operation goes, the window it belongs to takes no mouse or
 // keyboard input (its handlers can't start again inside the operation), and a
 // request to close it is held back: it asks the operation to stop, and the
 // caller closes the window once the operation has ended.
+//
+// When Qt ends the program from inside the operation's handling of the
+// messages (the display went away), `ending` is run before the process ends
+// (TApplication::SetEndingInsideLoop).
 
 #include <chrono>
+#include <functional>
+#include <memory>
 
 #include <QObject>
 #include <QString>
@@ -20,11 +32,14 @@ class QWidget;
 
 namespace platform::ui {
 
+class CentreByFrame;
+
 class LongOperation : public QObject {
  public:
   // `label` is the dialog's text, with %1 for the steps done and %2 for the
   // steps to take.
-  LongOperation(QWidget* window, const QString& label, const QString& cancel);
+  LongOperation(QWidget* window, const QString& label, const QString& cancel,
+                std::function<void()> ending = nullptr);
   ~LongOperation() override;
   LongOperation(const LongOperation&) = delete;
   LongOperation& operator=(const LongOperation&) = delete;
@@ -46,6 +61,7 @@ class LongOperation : public QObject {
   QWidget* window_;
   QString label_;
   QProgressDialog* dialog_;
+  std::unique_ptr<CentreByFrame> centre_;
   std::chrono::steady_clock::time_point lastLook_;
   int stepsSinceClockRead_ = 0;
   bool started_ = false;

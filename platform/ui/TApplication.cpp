@@ -1,7 +1,11 @@
 #include "platform/ui/TApplication.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <system_error>
+#include <utility>
 
 #include <QApplication>
 #include <QDir>
@@ -13,6 +17,7 @@
 #include <QPixmap>
 
 #include "platform/base/Exception.h"
+#include "platform/ui/DisplayProbe.h"
 #include "platform/ui/AnsiText.h"
 #include "platform/ui/MessageBoxes.h"
 
@@ -107,7 +112,15 @@ void TApplication::Initialize() {
     argc_ = 1;
     argv_ = kDefaultArgv;
   }
-  qt_ = std::make_unique<MessageLoop>(argc_, argv_);
+  // Registered after Application was made, so it runs before its destructor.
+  static const bool endingWatched = std::atexit(&TApplication::EndedInsideLoop) == 0;
+  (void)endingWatched;
+  // Qt connects to the display here, and would wait for good on one that
+  // accepted the connection and stopped answering.
+  const std::string silent = Title().toStdString() + ": a tela gráfica (" + DisplayNamed() +
+                             ") não respondeu em " + std::to_string(kDisplayAnswerBound.count()) +
+                             " segundos.\n";
+  WithinDisplayAnswerBound([this] { qt_ = std::make_unique<MessageLoop>(argc_, argv_); }, silent);
   // Only the main form's close ends the loop, not the last box closing.
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(MainIcon());
@@ -136,6 +149,34 @@ void TApplication::DestroyForms() {
 void TApplication::Shutdown() {
   DestroyForms();
   qt_.reset();
+}
+
+void TApplication::SetEndingInsideLoop(std::function<void()> ending) {
+  endingInsideLoop_ = std::move(ending);
+}
+
+// At exit(): Qt's application still standing means the program did not come
+// back through Shutdown, but is being ended from inside Qt.
+void TApplication::EndedInsideLoop() {
+  TApplication& app = Application;
+  if (!app.qt_) return;
+  if (std::function<void()> ending = std::exchange(app.endingInsideLoop_, nullptr)) {
+    try {
+      ending();
+    } catch (const Exception& e) {
+      std::cerr << app.Title().toStdString() << ": " << e.Message() << std::endl;
+    } catch (const std::exception& e) {
+      std::cerr << app.Title().toStdString() << ": " << e.what() << std::endl;
+    } catch (...) {
+    }
+  }
+  std::cout.flush();
+  std::fflush(nullptr);
+  for (std::unique_ptr<TForm>& form : app.forms_) (void)form.release();
+  (void)app.mainFormClose_.release();
+  (void)app.qt_.release();
+  app.forms_.clear();
+  app.mainForm_ = nullptr;
 }
 
 QString TApplication::Title() const { return TitleFromModuleName(ModuleFileName()); }

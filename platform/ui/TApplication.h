@@ -4,6 +4,7 @@
 // event loop: the loop reports it and goes on.
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -65,8 +66,17 @@ class TApplication {
   // its error reported and never passed on.
   void Dispatch(TObject* sender, const TNotifyEvent& handler) noexcept;
 
+  // Qt ends the program with exit() from inside its event handling when the
+  // display's connection breaks (the X server went away). The program then
+  // ends there: `ending`, when set, is run first (a long operation that lets
+  // the messages through stops with it), and the forms and Qt's application
+  // are left to the process's end, as destroying them inside their own event
+  // loop would crash. Set while such an operation goes; null clears it.
+  void SetEndingInsideLoop(std::function<void()> ending);
+
  private:
   void AddForm(std::unique_ptr<TForm> form);
+  static void EndedInsideLoop();
 
   int argc_ = 0;
   char** argv_ = nullptr;
@@ -74,6 +84,7 @@ class TApplication {
   std::vector<std::unique_ptr<TForm>> forms_;
   TForm* mainForm_ = nullptr;
   std::unique_ptr<class MainFormClose> mainFormClose_;
+  std::function<void()> endingInsideLoop_;
 };
 
 extern TApplication Application;

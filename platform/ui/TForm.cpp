@@ -1,13 +1,20 @@
 #include "platform/ui/TForm.h"
 
-#include <cstdlib>
+#include <xcb/xcb.h>
 
+#include <cstdlib>
+#include <memory>
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
@@ -20,11 +27,35 @@ namespace platform::ui {
 
 // The stored size is the outer size, frame included. A window manager tells
 // the frame only once it has framed the window, so the size and place are set
-// again, once, when the frame first shows up.
-class FrameFit : public QObject {
+// again whenever the frame differs from the one they were last set for: when
+// the window manager first frames the window, and when one starts after the
+// window was shown (it frames the window without a move, a resize or a paint
+// of it, so the X server's own notes on the window are watched too). A
+// resize or a move by the user changes no frame.
+class FrameFit : public QObject, public QAbstractNativeEventFilter {
  public:
   FrameFit(QWidget* window, QSize outerSize, bool screenCenter)
-      : window_(window), outerSize_(outerSize), screenCenter_(screenCenter) {}
+      : window_(window), outerSize_(outerSize), screenCenter_(screenCenter) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 != nullptr && QGuiApplication::platformName() == "xcb"
+                                       ? x11->connection()
+                                       : nullptr;
+    if (connection != nullptr) {
+      static constexpr char kName[] = "_NET_FRAME_EXTENTS";
+      std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+          xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof kName - 1, kName),
+                                nullptr),
+          std::free);
+      if (atom) frameExtents_ = atom->atom;
+      QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+  }
+  ~FrameFit() override {
+    if (QCoreApplication::instance() != nullptr)
+      QCoreApplication::instance()->removeNativeEventFilter(this);
+  }
+  FrameFit(const FrameFit&) = delete;
+  FrameFit& operator=(const FrameFit&) = delete;
 
   void Apply() {
     QWindow* handle = window_->windowHandle();
@@ -43,24 +74,49 @@ class FrameFit : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     const QEvent::Type type = event->type();
-    if (!fitted_ && watched == window_ &&
-        (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Paint ||
-         type == QEvent::WindowActivate)) {
-      const QWindow* handle = window_->windowHandle();
-      if (handle != nullptr && handle->frameMargins() != applied_) {
-        fitted_ = true;
-        Apply();
+    if (watched == window_ && (type == QEvent::Move || type == QEvent::Resize ||
+                               type == QEvent::Paint || type == QEvent::WindowActivate))
+      FitToFrame();
+    return false;
+  }
+
+  // Seen before Qt handles the event, so the frame is looked at once it has.
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+    if (eventType != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    const auto window = static_cast<xcb_window_t>(window_->internalWinId());
+    bool frameNews = false;
+    switch (event->response_type & 0x7f) {
+      case XCB_REPARENT_NOTIFY:
+        frameNews = reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window == window;
+        break;
+      case XCB_PROPERTY_NOTIFY: {
+        const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        frameNews = property->window == window && property->atom == frameExtents_;
+        break;
       }
+      default:
+        break;
     }
+    if (frameNews) QTimer::singleShot(0, this, [this] { FitToFrame(); });
     return false;
   }
 
  private:
+  // Not while maximised, minimised or full-screen: a window manager may frame
+  // those differently, and the size is then its own.
+  void FitToFrame() {
+    const QWindow* handle = window_->windowHandle();
+    if (handle != nullptr && window_->windowState() == Qt::WindowNoState &&
+        handle->frameMargins() != applied_)
+      Apply();
+  }
+
   QWidget* window_;
   QSize outerSize_;
   bool screenCenter_;
   QMargins applied_;
-  bool fitted_ = false;
+  xcb_atom_t frameExtents_ = XCB_ATOM_NONE;
 };
 
 namespace {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/base/SafeFile.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -115,6 +116,45 @@ TEST(TIniFile, UnreadableFilesGiveDefaults) {
   const std::string good = dir.file("good.ini");
   testsupport::WriteFile(good, "[BDados]\nTipo=MSSQL\n");
   EXPECT_EQ(TIniFile(good).ReadString("BDados", "Tipo", kDefault), "MSSQL");
+}
+
+// The size limit is on the file's bytes: a file of exactly the limit is read
+// to its last line, one byte more is refused with an error naming the file.
+TEST(TIniFile, FilesUpToTheSizeLimitAreRead) {
+  constexpr size_t kLimit = TIniFile::kMaxFileBytes;
+  static_assert(kLimit == 1024 * 1024);
+  // A comment line of padding, then the section, so the key is in the file's last bytes.
+  const auto fileOf = [](size_t size) {
+    const std::string tail = "\n[BDados]\nTipo=MSSQL\n";
+    return ";" + std::string(size - 1 - tail.size(), 'x') + tail;
+  };
+  struct SizeCase {
+    const char* why;
+    size_t size;
+    bool read;
+  } const cases[] = {
+      {"well under", 4096, true},
+      {"one byte under 1 MiB", kLimit - 1, true},
+      {"exactly 1 MiB", kLimit, true},
+      {"one byte over 1 MiB", kLimit + 1, false},
+      {"2 MiB", 2 * kLimit, false},
+  };
+  for (const SizeCase& c : cases) {
+    testsupport::TempDir dir;
+    const std::string file = dir.file("Halvoren.ini");
+    testsupport::WriteFile(file, fileOf(c.size));
+    if (c.read) {
+      EXPECT_EQ(TIniFile(file).ReadString("BDados", "Tipo", kDefault), "MSSQL") << c.why;
+      continue;
+    }
+    try {
+      TIniFile ini(file);
+      ADD_FAILURE() << c.why << ": read";
+    } catch (const platform::EFileRefused& e) {
+      EXPECT_EQ(e.reason(), platform::EFileRefused::Reason::TooLarge) << c.why;
+      EXPECT_NE(e.Message().find(file), std::string::npos) << c.why << ": " << e.Message();
+    }
+  }
 }
 
 }  // namespace

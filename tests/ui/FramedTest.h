@@ -11,4 +11,17 @@ class FramedTest : public QObject {
   void initTestCase();
   void cleanup();
   void boxesCentredByTheirFrame();
+  void progressDialogCentredWithinTheScreen();
+  void closeRequestDuringADefaultRunDoesNothing();
+  void maximisedTakesTheScreen();
+};
+
+// The window on an X server that has no window manager when it shows.
+class LateWindowManagerTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void cleanup();
+  void windowFittedWhenFramedLater();
 };

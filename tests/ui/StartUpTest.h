@@ -10,6 +10,10 @@ class StartUpTest : public QObject {
   void closingTheWindowEndsWithZero();
   void noDisplaySaysSoAndEndsWithOne_data();
   void noDisplaySaysSoAndEndsWithOne();
+  void displayGoneWhileIdleEndsWithOne();
+  void displayGoneMidRunStopsAfterTheRowBeingWritten();
+  void frozenDisplayIsBounded_data();
+  void frozenDisplayIsBounded();
 };
 
 // The program itself, run by this test executable as a child process, with a

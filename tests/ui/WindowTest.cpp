@@ -42,14 +42,15 @@ void ShowWindow() {
 void ClickButton1() { QTest::mouseClick(FTolvemar->Button1->Control(), Qt::LeftButton); }
 
 // Watches a run from inside it: Qt runs the watcher whenever the run lets the
-// messages through. Counts the main window's paints and the progress
-// dialogs shown while the table is open.
+// messages through. Counts those times, the main window's paints and the
+// progress dialogs shown while the table is open.
 class RunWatcher : public QObject {
  public:
   std::function<void(QProgressDialog&)> onDialog = [](QProgressDialog&) {};
   std::function<void()> onFirstLook = [] {};
   int paints = 0;
   int dialogsShown = 0;
+  int looks = 0;  // times Qt let the watcher run while the table was open
 
   RunWatcher() {
     QCoreApplication::instance()->installEventFilter(this);
@@ -71,6 +72,7 @@ class RunWatcher : public QObject {
   static bool Running() { return FTolvemar != nullptr && FTolvemar->TFornecedores->Active(); }
   void Look() {
     if (!Running()) return;
+    ++looks;
     if (!looked_) {
       looked_ = true;
       onFirstLook();
@@ -84,15 +86,6 @@ class RunWatcher : public QObject {
   QTimer timer_;
   bool looked_ = false;
 };
-
-std::vector<testsupport::Supplier> CpfRows(int count) {
-  std::vector<testsupport::Supplier> rows;
-  for (int i = 0; i < count; ++i) {
-    const std::string code = std::to_string(100 + i);
-    rows.push_back({code, "123456789" + code.substr(1), {}});
-  }
-  return rows;
-}
 
 // An event handler that fails, to reach the message loop's own catch.
 class FailingReceiver : public QObject {
@@ -219,10 +212,37 @@ void WindowTest::keysPressTheFocusedButton() {
   QVERIFY(ReadSuppliers(workspace.TableDir()) == want);
 }
 
+// By default the run holds the window until it ends: no message is handled
+// meanwhile, so no progress dialog, no repaint and no Cancel. On this table
+// the watcher's first look takes 1.2 s, which makes any run that lets the
+// messages through a long one, shown with the dialog.
+void WindowTest::defaultRunShowsOnlyTheCompletionMessage() {
+  Workspace workspace;
+  WriteSuppliers(workspace.TableDir(), CpfRows(20'000));
+  Application.CreateForm(FTolvemar);
+  QVERIFY(!FTolvemar->Choices.Progresso);
+  ShowWindow();
+  RunWatcher watcher;
+  watcher.onFirstLook = [] { QThread::msleep(1200); };
+  BoxReader boxes(WatchingTheWindow());
+  ClickButton1();
+
+  QCOMPARE(watcher.looks, 0);
+  QCOMPARE(watcher.dialogsShown, 0);
+  QCOMPARE(watcher.paints, 0);
+  QCOMPARE(boxes.Boxes().size(), size_t{1});
+  QCOMPARE(boxes.Boxes()[0].text, QStringLiteral("Processo realizado com sucesso"));
+  const std::vector<testsupport::Supplier> after = ReadSuppliers(workspace.TableDir());
+  QCOMPARE(after.size(), size_t{20'000});
+  for (const testsupport::Supplier& row : after) QCOMPARE(row.tipo, std::optional<std::string>("F"));
+}
+
 void WindowTest::shortRunShowsNoProgress() {
   Workspace workspace;
+  workspace.AddSettings({"[Ajuste]", "Progresso=Sim"});
   WriteSuppliers(workspace.TableDir(), CpfRows(50));
   Application.CreateForm(FTolvemar);
+  QVERIFY(FTolvemar->Choices.Progresso);
   ShowWindow();
   RunWatcher watcher;
   BoxReader boxes(WatchingTheWindow());
@@ -233,14 +253,19 @@ void WindowTest::shortRunShowsNoProgress() {
 }
 
 void WindowTest::longRunShowsProgressAndStops_data() {
-  QTest::addColumn<bool>("byClosing");
-  QTest::newRow("Cancel") << false;
-  QTest::newRow("closing the window") << true;
+  QTest::addColumn<QString>("how");
+  QTest::newRow("Cancel clicked") << "click";
+  QTest::newRow("Escape") << "escape";
+  QTest::newRow("closing the window") << "close";
 }
 
+// With Progresso=Sim, a long run shows the dialog, and stops after the row
+// being written when Cancel is pressed or the window asked to close.
 void WindowTest::longRunShowsProgressAndStops() {
-  QFETCH(bool, byClosing);
+  QFETCH(QString, how);
+  const bool byClosing = how == "close";
   Workspace workspace;
+  workspace.AddSettings({"[Ajuste]", "Progresso=Sim"});
   const std::vector<testsupport::Supplier> before = CpfRows(900);
   WriteSuppliers(workspace.TableDir(), before);
   Application.CreateForm(FTolvemar);
@@ -259,6 +284,8 @@ void WindowTest::longRunShowsProgressAndStops() {
     ClickButton1();  // a second run must not start inside this one
     if (byClosing)
       FTolvemar->Close();  // as the window manager's close button asks
+    else if (how == "escape")
+      QTest::keyClick(dialog.windowHandle(), Qt::Key_Escape);  // as the keyboard sends it
     else
       QTest::mouseClick(dialog.findChild<QPushButton*>(), Qt::LeftButton);
   };
@@ -268,13 +295,13 @@ void WindowTest::longRunShowsProgressAndStops() {
   QVERIFY(watcher.dialogsShown >= 1);
   QVERIFY(watcher.paints >= 1);  // the window repainted during the run
   QCOMPARE(maximum, 900);
-  const QRegularExpression progress("^Ajustando os fornecedores: (\\d+) de 900 linhas gravadas$");
+  const QRegularExpression progress("^Ajustando os fornecedores:\n(\\d+) de 900 linhas visitadas$");
   const QRegularExpressionMatch shown = progress.match(label);
   QVERIFY2(shown.hasMatch(), qPrintable(label));
 
   QCOMPARE(boxes.Boxes().size(), size_t{1});  // one run only
   const QRegularExpression stopped(
-      "^Processo interrompido: (\\d+) de 900 linhas gravadas; as demais ficaram como estavam\\.$");
+      "^Processo interrompido: (\\d+) de 900 linhas visitadas, \\1 gravadas?; as demais ficaram como estavam\\.$");
   const QRegularExpressionMatch said = stopped.match(boxes.Boxes()[0].text);
   QVERIFY2(said.hasMatch(), qPrintable(boxes.Boxes()[0].text));
   const int written = said.captured(1).toInt();
@@ -290,6 +317,46 @@ void WindowTest::longRunShowsProgressAndStops() {
     QCOMPARE(after[i].tipo, isNew ? std::optional<std::string>("F") : std::nullopt);
     QCOMPARE(after[i].cgc.value_or("").find('-') != std::string::npos, isNew);
   }
+}
+
+// A run started from the keyboard goes on when the key comes again, or is
+// held, once the dialog is up: Cancel is no default button and takes no focus.
+void WindowTest::keysThatStartARunDoNotStopIt() {
+  Workspace workspace;
+  workspace.AddSettings({"[Ajuste]", "Progresso=Sim"});
+  WriteSuppliers(workspace.TableDir(), CpfRows(900));
+  Application.CreateForm(FTolvemar);
+  ShowWindow();
+  QWidget* window = FTolvemar->Widget();
+  window->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(window));
+  QTRY_COMPARE(QApplication::focusWidget(), FTolvemar->Button1->Control());
+
+  RunWatcher watcher;
+  watcher.onFirstLook = [] { QThread::msleep(1200); };
+  bool pressed = false;
+  watcher.onDialog = [&](QProgressDialog& dialog) {
+    if (pressed) return;
+    pressed = true;
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    for (QWindow* target : {dialog.windowHandle(), window->windowHandle()}) {
+      QTest::keyClick(target, Qt::Key_Return);
+      QTest::keyClick(target, Qt::Key_Enter, Qt::KeypadModifier);
+      QTest::keyClick(target, Qt::Key_Space);
+      QTest::keyPress(target, Qt::Key_Return);  // held: repeated presses
+      QTest::keyPress(target, Qt::Key_Return);
+      QTest::keyRelease(target, Qt::Key_Return);
+    }
+  };
+  BoxReader boxes(WatchingTheWindow());
+  QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+
+  QVERIFY(pressed);
+  QCOMPARE(boxes.Boxes().size(), size_t{1});
+  QCOMPARE(boxes.Boxes()[0].text, QStringLiteral("Processo realizado com sucesso"));
+  const std::vector<testsupport::Supplier> after = ReadSuppliers(workspace.TableDir());
+  for (const testsupport::Supplier& row : after) QCOMPARE(row.tipo, std::optional<std::string>("F"));
 }
 
 void WindowTest::unknownAliasReportedBeforeWindowAndOnEveryClick() {

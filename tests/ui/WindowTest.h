@@ -12,9 +12,11 @@ class WindowTest : public QObject {
   void clickAdjustsParadoxTable();
   void keysPressTheFocusedButton_data();
   void keysPressTheFocusedButton();
+  void defaultRunShowsOnlyTheCompletionMessage();
   void shortRunShowsNoProgress();
   void longRunShowsProgressAndStops_data();
   void longRunShowsProgressAndStops();
+  void keysThatStartARunDoNotStopIt();
   void unknownAliasReportedBeforeWindowAndOnEveryClick();
   void missingDirectoryReportedOnClick();
   void errorReportFullStop_data();

@@ -20,6 +20,12 @@ void Workspace::WriteAliasFile(const std::string& text) const {
   work_.WriteAliases(text);
 }
 
+void Workspace::AddSettings(const std::vector<std::string>& lines) const {
+  std::string text = testsupport::ReadFile(work_.file("Halvoren.ini"));
+  for (const std::string& line : lines) text += line + "\r\n";
+  testsupport::WriteFile(work_.file("Halvoren.ini"), text);
+}
+
 std::vector<std::pair<std::string, std::string>> Workspace::Environment() const {
   return {{"XDG_CONFIG_HOME", ConfigDir()}, {"AJUSTAR_CGC_SYSCONFDIR", work_.file("etc")}};
 }
@@ -64,5 +70,21 @@ std::vector<testsupport::Supplier> ReadSuppliers(const std::string& dir) {
     table.Next();
   }
   table.Close();
+  return rows;
+}
+
+std::vector<testsupport::Supplier> CpfRows(int count) {
+  static const std::string kDigits =
+      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  const int base = count <= 900 ? 10 : static_cast<int>(kDigits.size());
+  const int first = count <= 900 ? 100 : 0;
+  std::vector<testsupport::Supplier> rows;
+  for (int i = 0; i < count; ++i) {
+    const int n = first + i;
+    const std::string code = {kDigits[n / (base * base) % base], kDigits[n / base % base],
+                              kDigits[n % base]};
+    const std::string last2 = std::to_string(100 + i % 100).substr(1);
+    rows.push_back({code, "123456789" + last2, {}});
+  }
   return rows;
 }

@@ -21,6 +21,8 @@ class Workspace {
   std::string TableDir() const { return work_.file("Dados"); }
   std::string ConfigDir() const { return work_.ConfigHome(); }
   void WriteAliasFile(const std::string& text) const;
+  // Appends lines (such as "[Ajuste]", "Progresso=Sim") to Halvoren.ini.
+  void AddSettings(const std::vector<std::string>& lines) const;
   // The environment the program needs, for a process started here.
   std::vector<std::pair<std::string, std::string>> Environment() const;
 
@@ -36,3 +38,7 @@ class Workspace {
 void WriteSuppliers(const std::string& dir, const std::vector<testsupport::Supplier>& rows);
 // Every row, in Fornecedor order, read through the engine.
 std::vector<testsupport::Supplier> ReadSuppliers(const std::string& dir);
+// Rows of 11-digit numbers without a person type, in supplier-code order. The
+// codes have 3 characters, the column's size: up to 900 of digits, more of
+// digits and letters (which sort in that order).
+std::vector<testsupport::Supplier> CpfRows(int count);

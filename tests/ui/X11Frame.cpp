@@ -23,5 +23,10 @@ QRect X11Frame(const QWidget& window) {
   if (!geometry) return {};
   // Border included: it is part of what the user sees of the frame.
   const int border = geometry->border_width;
-  return {geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border};
+  const QRect frame(geometry->x, geometry->y, geometry->width + 2 * border,
+                    geometry->height + 2 * border);
+  const qreal scale = window.devicePixelRatio();
+  if (scale == 1) return frame;
+  return QRect(qRound(frame.x() / scale), qRound(frame.y() / scale), qRound(frame.width() / scale),
+               qRound(frame.height() / scale));
 }

@@ -6,5 +6,7 @@
 #include <QRect>
 #include <QWidget>
 
-// The frame's rectangle, or the window's own when no window manager framed it.
+// The frame's rectangle, or the window's own when no window manager framed it,
+// in Qt's device-independent pixels (the X server's divided by the window's
+// scale factor, so at a scale of 2 to within a pixel).
 QRect X11Frame(const QWidget& window);

@@ -1,17 +1,25 @@
 // ui_test CLASS [Qt Test options]: runs one test class offscreen.
 // ui_test --program: runs the program itself under a reader (for StartUpTest).
+// ui_test --close-window TITLE: asks the X windows of that title to close and
+// prints how many were asked (for dev-run.sh).
 
 #include <QTest>
 #include <cstring>
+#include <iostream>
 #include <vector>
 
 #include "platform/ui/TApplication.h"
 #include "tests/ui/FramedTest.h"
 #include "tests/ui/StartUpTest.h"
 #include "tests/ui/WindowTest.h"
+#include "tests/ui/X11Clients.h"
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--program") == 0) return RunProgramUnderProbe(argc, argv);
+  if (argc == 3 && std::strcmp(argv[1], "--close-window") == 0) {
+    std::cout << CloseX11Windows(argv[2]) << std::endl;
+    return 0;
+  }
   if (argc < 2) return 2;
   const std::string name = argv[1];
   std::vector<char*> args = {argv[0]};
@@ -25,6 +33,9 @@ int main(int argc, char** argv) {
     status = QTest::qExec(&test, static_cast<int>(args.size()), args.data());
   } else if (name == "FramedTest") {
     FramedTest test;
+    status = QTest::qExec(&test, static_cast<int>(args.size()), args.data());
+  } else if (name == "LateWindowManagerTest") {
+    LateWindowManagerTest test;
     status = QTest::qExec(&test, static_cast<int>(args.size()), args.data());
   } else if (name == "StartUpTest") {
     StartUpTest test;
