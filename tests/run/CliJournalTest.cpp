@@ -10,6 +10,7 @@
 
 #include "tests/run/SupplierTable.h"
 #include "tests/support/Child.h"
+#include "tests/support/OtherProcessLock.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -22,6 +23,9 @@ using testsupport::TempDir;
 using testsupport::WriteSupplierTable;
 
 constexpr const char* kHeader = "fornecedor,cgc_antigo,cgc_novo,tipo_antigo,tipo_novo\n";
+
+// Where WriteSupplierTable puts a record: all rows below fit block 1.
+constexpr uint64_t RecordOffset(int position) { return 0x800 + 6 + position * (3 + 20 + 1 + 40); }
 
 struct Workspace {
   TempDir dir;
@@ -44,6 +48,15 @@ struct Workspace {
     return s;
   }
 };
+
+// The supplier codes of the journal's records, in order.
+std::string Journaled(const std::string& records) {
+  std::string codes;
+  std::istringstream in(records);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("\"", 0) == 0) codes += line.substr(1, line.find('"', 1) - 1) + " ";
+  return codes;
+}
 
 std::vector<std::string> Lines(const std::string& text, const std::string& containing) {
   std::vector<std::string> lines;
@@ -151,6 +164,32 @@ TEST(CliJournal, ARowTheTableRefusedIsNotInTheJournal) {
   EXPECT_NE(run.err.find("'CGC'"), std::string::npos) << run.err;
   EXPECT_TRUE(ReadFile(w.table) == before);
   EXPECT_EQ(w.Records(), "") << "a row that was not written looks written";
+}
+
+// The way back after a run that failed half-way: the same --journal again.
+TEST(CliJournal, ARunAgainWithTheSameJournalAppendsAndUndoRestoresBoth) {
+  // File order; supplier-code order is 001..005, and 003 is locked.
+  Workspace w({{"004", "12345678000195", "", "Quatro"}, {"002", "98765432100", "", "Dois"},
+               {"005", "52998224725", "F", "Cinco"},    {"001", "123.456.789-01", "", "Um"},
+               {"003", "11222333000181", "", "Tres"}});
+  const std::string before = ReadFile(w.table);
+  testsupport::OtherProcessLock lock(w.table, RecordOffset(4));
+  ASSERT_TRUE(lock.Locked());
+  const auto failed = w.Cli({"--journal", w.journal});
+  ASSERT_EQ(failed.exitCode, 1) << failed.out;
+  // The engine held 003 to 005 and wrote none of them: their lines are cut off again.
+  EXPECT_EQ(Journaled(w.Records()), "001 002 ") << w.Records();
+  lock.Release();
+
+  const auto again = w.Cli({"--journal", w.journal});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(Journaled(w.Records()), "001 002 003 004 005 ") << w.Records();
+  EXPECT_EQ(ReadFile(w.journal).rfind(kHeader), 0u) << "one header, at the start";
+
+  const auto undo = w.Cli({"--undo", w.journal});
+  ASSERT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_NE(undo.out.find("desfeitas: 5; não desfeitas: 0"), std::string::npos) << undo.out;
+  EXPECT_TRUE(ReadFile(w.table) == before) << "the table did not come back byte for byte";
 }
 
 TEST(CliJournal, TheDryRunSaysWhichRowWouldFail) {
