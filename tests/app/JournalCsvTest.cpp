@@ -37,11 +37,15 @@ TEST(JournalCsv, MalformedLinesAreErrors) {
     EXPECT_THROW(ParseCsvLine(line), platform::Exception) << line;
 }
 
-TEST(JournalCsv, RecordsSpanLinesAndACutLastOneIsDropped) {
+TEST(JournalCsv, RecordsSpanLinesAndACutLastOneIsDamage) {
   const std::string header = "fornecedor,cgc_antigo,cgc_novo,tipo_antigo,tipo_novo\n";
-  const std::vector<JournalEntry> got = ParseJournal(
-      header + "\"001\",\"a\nb\",\"c\",,\"F\"\r\n\"002\",\"x\",\"y\",\"J\",\"J\"\n\"003\",\"cut",
-      "UTF-8", "j.csv");
+  const std::string text =
+      header + "\"001\",\"a\nb\",\"c\",,\"F\"\r\n\"002\",\"x\",\"y\",\"J\",\"J\"\n\"003\",\"cut";
+  EXPECT_THROW(ParseJournal(text, "UTF-8", "j.csv"), platform::Exception);
+  JournalDamage damage;
+  const std::vector<JournalEntry> got = ParseJournal(text, "UTF-8", "j.csv", &damage);
+  EXPECT_EQ(damage.line, 5);
+  EXPECT_EQ(damage.message.rfind("Journal j.csv, line 5: ", 0), 0u) << damage.message;
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].oldCgc, "a\nb");
   EXPECT_EQ(got[0].oldTipo, std::nullopt);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -48,6 +50,17 @@ struct Workspace {
     return s;
   }
 };
+
+// A file's first 64 KiB and its size: enough to tell a change, without reading 1 GiB.
+std::string Head(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string head(1 << 16, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  in.clear();
+  in.seekg(0, std::ios::end);
+  return head + "|" + std::to_string(static_cast<long long>(in.tellg()));
+}
 
 // The supplier codes of the journal's records, in order.
 std::string Journaled(const std::string& records) {
@@ -190,6 +203,74 @@ TEST(CliJournal, ARunAgainWithTheSameJournalAppendsAndUndoRestoresBoth) {
   ASSERT_EQ(undo.exitCode, 0) << undo.err;
   EXPECT_NE(undo.out.find("desfeitas: 5; não desfeitas: 0"), std::string::npos) << undo.out;
   EXPECT_TRUE(ReadFile(w.table) == before) << "the table did not come back byte for byte";
+}
+
+// What a crash can leave of a journal. Undo names the damaged line and writes
+// nothing, or with --so-linhas-boas restores the lines before it; a run does
+// not append to a broken last line.
+TEST(CliJournal, ADamagedJournalIsReportedByLineAndUsedOnlyWhenAsked) {
+  const std::vector<SupplierRow> rows = {
+      {"001", "12345678901", "", ""}, {"002", "12345678000195", "", ""}, {"003", "98765432100", "F", ""}};
+  struct Case {
+    const char* why;
+    int good;             // whole records before the damage
+    std::string tail;     // after them; "@3" stands for the third record
+    off_t zeros;          // then a hole of that many bytes, read as zeros
+    const char* line;
+  } const cases[] = {
+      {"the last line cut short", 2, "@3cut", 0, "line 4"},
+      {"8 KiB of zeros after the header", 0, std::string(8192, '\0'), 0, "line 2"},
+      {"zeros from the middle of a line", 1, "\"002\",\"123" + std::string(4096, '\0'), 0, "line 3"},
+      {"1 GiB of zeros after the header", 0, "", off_t{1} << 30, "line 2"},
+      {"1 GiB of zeros after two lines", 2, "", off_t{1} << 30, "line 4"},
+      {"a line that is not a record, then a good one", 2, "\"003\",\"x\"\n@3", 0, "line 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Workspace w(rows);
+    ASSERT_EQ(w.Cli({"--journal", w.journal}).exitCode, 0);
+    std::vector<std::string> records;
+    std::istringstream in(w.Records());
+    for (std::string line; std::getline(in, line);) records.push_back(line + "\n");
+    ASSERT_EQ(records.size(), 3u);
+    std::string text = kHeader;
+    for (int i = 0; i < c.good; ++i) text += records[static_cast<size_t>(i)];
+    std::string tail = c.tail;
+    if (tail.rfind("@3", 0) == 0) tail = records[2].substr(0, records[2].size() - 1) + tail.substr(2);
+    if (const size_t at = tail.find("@3"); at != std::string::npos) tail.replace(at, 2, records[2]);
+    testsupport::WriteFile(w.journal, text + tail);
+    if (c.zeros > 0) {
+      ASSERT_EQ(::truncate(w.journal.c_str(), static_cast<off_t>(text.size() + tail.size()) + c.zeros), 0);
+    }
+    const std::string journal = Head(w.journal);
+    const std::string after = ReadFile(w.table);
+
+    const auto refused = w.Cli({"--undo", w.journal});
+    EXPECT_EQ(refused.exitCode, 1) << refused.out;
+    EXPECT_NE(refused.err.find("Journal " + w.journal + ", " + c.line), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("nada foi desfeito"), std::string::npos) << refused.err;
+    EXPECT_TRUE(ReadFile(w.table) == after) << "a damaged journal wrote rows";
+
+    const auto good = w.Cli({"--undo", w.journal, "--so-linhas-boas"});
+    EXPECT_EQ(good.exitCode, 0) << good.err;
+    EXPECT_NE(good.out.find("Journal " + w.journal + ", " + c.line), std::string::npos) << good.out;
+    EXPECT_NE(good.out.find("desfeitas: " + std::to_string(c.good) + ";"), std::string::npos) << good.out;
+    const std::vector<SupplierRow> now = ReadSupplierTable(w.table);
+    for (int i = 0; i < 3; ++i) {
+      const SupplierRow& r = rows[static_cast<size_t>(i)];
+      if (i < c.good) EXPECT_EQ(testsupport::RowOf(now, r.fornecedor).cgc, r.cgc) << r.fornecedor;
+      else EXPECT_NE(testsupport::RowOf(now, r.fornecedor).cgc, r.cgc) << r.fornecedor;
+    }
+
+    if (tail.empty() || tail.back() != '\n' || c.zeros > 0) {
+      const std::string table = ReadFile(w.table);
+      const auto run = w.Cli({"--journal", w.journal});
+      EXPECT_EQ(run.exitCode, 1) << run.out;
+      EXPECT_NE(run.err.find("its last line is cut short"), std::string::npos) << run.err;
+      EXPECT_TRUE(ReadFile(w.table) == table) << "a run went on with a broken journal";
+      EXPECT_TRUE(Head(w.journal) == journal) << "a run wrote to a broken journal";
+    }
+  }
 }
 
 TEST(CliJournal, TheDryRunSaysWhichRowWouldFail) {
