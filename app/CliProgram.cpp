@@ -358,12 +358,15 @@ size_t Undo(SupplierComponents& c, const std::string& file, bool goodLinesOnly, 
   for (const JournalEntry& e : summary.skipped)
     out << "Não desfeito (mudou desde o ajuste): " << p.Text(e.fornecedor) << ": CGC "
         << p.Quoted(e.newCgc) << ", Tipo " << p.Quoted(e.newTipo) << "\n";
+  for (const JournalEntry& e : summary.ambiguous)
+    out << "Não desfeito (mais de uma linha tem estes valores): " << p.Text(e.fornecedor)
+        << ": CGC " << p.Quoted(e.newCgc) << ", Tipo " << p.Quoted(e.newTipo) << "\n";
   out << kCompletionMessage << "\n"
       << "Linhas do diário: " << journal.size() << "; desfeitas: " << summary.restored
-      << "; não desfeitas: " << summary.skipped.size()
+      << "; não desfeitas: " << summary.skipped.size() + summary.ambiguous.size()
       << "; já desfeitas antes: " << summary.alreadyRestored << "\n";
   // A damaged line is one left as it was.
-  return summary.skipped.size() + (damage.line > 0 ? 1 : 0);
+  return summary.skipped.size() + summary.ambiguous.size() + (damage.line > 0 ? 1 : 0);
 }
 
 // The work the options ask for. What it says on stdout goes to `out`; a CSV

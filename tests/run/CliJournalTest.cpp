@@ -273,6 +273,54 @@ TEST(CliJournal, ADamagedJournalIsReportedByLineAndUsedOnlyWhenAsked) {
   }
 }
 
+// Undo restores a row only when it is sure which row a line is, and the row
+// still holds what the run wrote, Tipo included.
+TEST(CliJournal, UndoLeavesAloneTheLinesItCanNotBeSureOf) {
+  struct Case {
+    const char* why;
+    std::vector<SupplierRow> before;  // file order, an unkeyed table
+    int changedAfterRun;              // -1: none; else this row's Tipo becomes "J"
+    std::vector<bool> restored;       // per row: back as before, or as the run left it
+    std::string listed;
+  } const cases[] = {
+      {"a code that repeats, its rows told apart by their values",
+       {{"001", "12345678901", "", "a"}, {"002", "98765432100", "", "b"},
+        {"001", "11222333000181", "", "c"}, {"002", "52998224725", "", "d"}},
+       -1, {true, true, true, true}, ""},
+      {"two rows of a code that hold the same new values",
+       {{"001", "12345678901", "", "a"}, {"002", "987.654.321-00", "F", "b"},
+        {"001", "11222333000181", "", "c"}, {"002", "98765432100", "", "d"}},
+       -1, {true, true, true, false},
+       "Não desfeito (mais de uma linha tem estes valores): 002: CGC \"987.654.321-00\", Tipo \"F\""},
+      {"only Tipo changed since the run",
+       {{"001", "12345678901", "", "a"}, {"002", "98765432100", "", "b"}},
+       0, {false, true}, "Não desfeito (mudou desde o ajuste): 001: CGC \"123.456.789-01\", Tipo \"F\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Workspace w(c.before);
+    ASSERT_EQ(w.Cli({"--journal", w.journal}).exitCode, 0);
+    std::vector<SupplierRow> after = ReadSupplierTable(w.table);
+    if (c.changedAfterRun >= 0) {
+      after[static_cast<size_t>(c.changedAfterRun)].tipo = "J";
+      WriteSupplierTable(w.table, after);
+    }
+
+    const auto undo = w.Cli({"--undo", w.journal});
+    ASSERT_EQ(undo.exitCode, 0) << undo.err;
+    const std::vector<SupplierRow> now = ReadSupplierTable(w.table);
+    ASSERT_EQ(now.size(), c.before.size());
+    for (size_t i = 0; i < now.size(); ++i) {
+      const SupplierRow& want = c.restored[i] ? c.before[i] : after[i];
+      EXPECT_EQ(now[i].cgc, want.cgc) << "row " << i;
+      EXPECT_EQ(now[i].tipo, want.tipo) << "row " << i;
+    }
+    EXPECT_EQ(Lines(undo.out, "Não desfeito"),
+              c.listed.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.listed})
+        << undo.out;
+  }
+}
+
 TEST(CliJournal, TheDryRunSaysWhichRowWouldFail) {
   Workspace w({{"001", "12345678901", "", ""}, {"002", "12345678000195", "", ""}, {"003", "98765432100", "", ""}},
               14);
