@@ -21,6 +21,25 @@ constexpr const char* kHeader = "fornecedor,cgc_antigo,cgc_novo,tipo_antigo,tipo
 // Far above any record a table's row makes; a longer line is damage.
 constexpr size_t kMaxRecordBytes = 1 << 20;
 
+// Well-formed UTF-8: no stray continuation byte, no sequence cut short, no
+// overlong form, surrogate or code point above U+10FFFF.
+bool IsUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const size_t n = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
+                   : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    const auto c1 = static_cast<unsigned char>(n > 1 ? text[i + 1] : 0);
+    if ((b == 0xE0 && c1 < 0xA0) || (b == 0xED && c1 > 0x9F) || (b == 0xF0 && c1 < 0x90) ||
+        (b == 0xF4 && c1 > 0x8F))
+      return false;
+    i += n;
+  }
+  return true;
+}
+
 void WriteAll(int fd, const std::string& bytes, const std::string& file) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -125,6 +144,7 @@ void JournalWriter::BeforePost(std::string_view oldCgc, const FieldValue& oldTip
   // What a reader would take for damage never goes in.
   const char* unfit = line.find('\0') != std::string::npos ? "a value holds a NUL byte"
                       : line.size() > kMaxRecordBytes     ? "its values are longer than a journal line may be"
+                      : !IsUtf8(line)                     ? "a value holds bytes that are not UTF-8 text"
                                                           : nullptr;
   if (unfit != nullptr)
     throw Exception("Cannot write the journal " + file_ + ": " + fornecedor_.FieldName() + " '" +
@@ -213,6 +233,7 @@ class JournalParser {
     lineEnds_ = 0;
     if (!record.empty() && record.back() == '\r') record.pop_back();
     if (record.empty() || record == kHeader) return true;
+    if (!IsUtf8(record)) return Damaged("", "bytes that are not UTF-8, which no journal holds", number);
 
     std::vector<FieldValue> f;
     try {

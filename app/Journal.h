@@ -5,8 +5,9 @@
 // written "". Every other value is quoted, so a line feed in a value stays
 // inside its quotes and the record spans lines. Values are converted from the
 // table's code page on the way out and back on the way in; every byte of a
-// Windows-1252 table round-trips. A value holding a NUL byte, or a record
-// longer than 1 MiB, is refused: a reader takes either for damage.
+// Windows-1252 table round-trips. A value holding a NUL byte or bytes that are
+// not UTF-8 once converted, or a record longer than 1 MiB, is refused: a
+// reader takes each for damage.
 //
 // Each record reaches the file (write(2), no buffer of ours) before its row is
 // handed to the engine. An engine that holds rows writes them out at or after
@@ -62,8 +63,8 @@ class JournalWriter : public RunObserver {
 };
 
 // The first line of a journal that is not one: cut short (no line end, as a
-// crash leaves it), holding a NUL byte (the zeros a crash can leave), longer
-// than 1 MiB, or not a record of five fields.
+// crash leaves it), holding a NUL byte (the zeros a crash can leave) or bytes
+// that are not UTF-8, longer than 1 MiB, or not a record of five fields.
 struct JournalDamage {
   int line = 0;         // where its record starts, from 1; 0: no damage
   std::string message;  // "Journal FILE, line N: what is wrong"

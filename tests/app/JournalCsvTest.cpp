@@ -53,6 +53,40 @@ TEST(JournalCsv, RecordsSpanLinesAndACutLastOneIsDamage) {
   EXPECT_EQ(got[1].oldTipo, "J");
 }
 
+TEST(JournalCsv, DamageStopsTheReadingAtItsLine) {
+  const std::string header = "fornecedor,cgc_antigo,cgc_novo,tipo_antigo,tipo_novo\n";
+  const std::string good = "\"001\",\"S\xC3\xA3o 1\",\"2\",,\"F\"\n";
+  struct Case {
+    const char* why;
+    std::string tail;  // after the header and one good record
+    int line;          // 0: no damage
+  } const cases[] = {
+      {"a second good record, 4-byte UTF-8", "\"002\",\"\xF0\x9F\x98\x80\",\"3\",\"J\",\"J\"\n", 0},
+      {"no line end", "\"002\",\"3\",\"4\",,", 3},
+      {"a quote never closed", "\"002\",\"3\n\n\n", 3},
+      {"a NUL byte", "\"002\",\"3\",\"4\",,\"\0\"\n", 3},
+      {"zeros at a line's start", std::string(100, '\0'), 3},
+      {"a stray continuation byte", "\"002\",\"\x80\",\"4\",,\n", 3},
+      {"a sequence cut short", "\"002\",\"\xC3\",\"4\",,\n", 3},
+      {"an overlong form", "\"002\",\"\xC0\x80\",\"4\",,\n", 3},
+      {"a surrogate", "\"002\",\"\xED\xA0\x80\",\"4\",,\n", 3},
+      {"above U+10FFFF", "\"002\",\"\xF4\x90\x80\x80\",\"4\",,\n", 3},
+      {"four fields", "\"002\",\"3\",\"4\",\n", 3},
+      {"a line longer than 1 MiB", "\"002\",\"" + std::string(1 << 20, '1') + "\",\"4\",,\n", 3},
+      {"after a record spanning lines", "\"002\",\"3\n4\",\"5\",,\nbad\n", 5},
+  };
+  for (const Case& c : cases) {
+    JournalDamage damage;
+    const std::vector<JournalEntry> got = ParseJournal(header + good + c.tail, "UTF-8", "j.csv", &damage);
+    EXPECT_EQ(damage.line, c.line) << c.why << ": " << damage.message;
+    EXPECT_EQ(got.size(), c.line == 0 ? 2u : c.line == 5 ? 2u : 1u) << c.why;
+    if (c.line > 0) {
+      EXPECT_EQ(damage.message.rfind("Journal j.csv, line " + std::to_string(c.line), 0), 0u) << c.why;
+      EXPECT_THROW(ParseJournal(header + good + c.tail, "UTF-8", "j.csv"), platform::Exception) << c.why;
+    }
+  }
+}
+
 TEST(TextEncoding, EveryWindows1252ByteRoundTripsThroughUtf8) {
   std::string bytes;
   for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);

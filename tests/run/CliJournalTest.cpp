@@ -224,6 +224,7 @@ TEST(CliJournal, ADamagedJournalIsReportedByLineAndUsedOnlyWhenAsked) {
       {"1 GiB of zeros after the header", 0, "", off_t{1} << 30, "line 2"},
       {"1 GiB of zeros after two lines", 2, "", off_t{1} << 30, "line 4"},
       {"a line that is not a record, then a good one", 2, "\"003\",\"x\"\n@3", 0, "line 4"},
+      {"bytes that are not UTF-8", 2, "\"003\",\"\xFF\xFE\x81\",\"x\",,\n", 0, "line 4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
