@@ -76,7 +76,7 @@ TEST_P(OdbcUndo, LeavesARowAloneWhoseTipoChangedSinceTheRun) {
             Shape().fornecedor + " = '001'");
 
   const ProcessResult undo = Cli({"--undo", journal_});
-  ASSERT_EQ(undo.exitCode, 0) << undo.err;
+  ASSERT_EQ(undo.exitCode, 4) << undo.err;
   EXPECT_NE(undo.out.find("Não desfeito (mudou desde o ajuste): 001"), std::string::npos) << undo.out;
   EXPECT_NE(undo.out.find("desfeitas: 2; não desfeitas: 1"), std::string::npos) << undo.out;
   std::vector<Supplier> want = SuppliersBefore();
@@ -140,12 +140,15 @@ TEST_F(OdbcJournal, UndoOnATableWithoutAKeyLeavesALineAloneThatTwoRowsCouldBe) {
     std::sort(rows.begin(), rows.end(), [](const Supplier& a, const Supplier& b) { return a.nome < b.nome; });
     return rows;
   };
-  ASSERT_EQ(Cli({"--journal", journal_}).exitCode, 0);
+  // Batched, so that the row that needs no change is not written (row by row
+  // the run refuses it once the fourth row holds the same values).
+  const ProcessResult run = Cli({"--journal", journal_, "--lotes"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::vector<Supplier> after = byName();
   ASSERT_EQ(after[3], (Supplier{"002", "987.654.321-00", "F", "d"}));
 
   const ProcessResult undo = Cli({"--undo", journal_});
-  ASSERT_EQ(undo.exitCode, 0) << undo.err;
+  ASSERT_EQ(undo.exitCode, 4) << undo.err;
   EXPECT_NE(undo.out.find("Não desfeito (mais de uma linha tem estes valores): 002"), std::string::npos)
       << undo.out;
   EXPECT_NE(undo.out.find("desfeitas: 2; não desfeitas: 1"), std::string::npos) << undo.out;

@@ -181,28 +181,36 @@ TEST(CliJournal, ARowTheTableRefusedIsNotInTheJournal) {
 
 // The way back after a run that failed half-way: the same --journal again.
 TEST(CliJournal, ARunAgainWithTheSameJournalAppendsAndUndoRestoresBoth) {
-  // File order; supplier-code order is 001..005, and 003 is locked.
-  Workspace w({{"004", "12345678000195", "", "Quatro"}, {"002", "98765432100", "", "Dois"},
-               {"005", "52998224725", "F", "Cinco"},    {"001", "123.456.789-01", "", "Um"},
-               {"003", "11222333000181", "", "Tres"}});
-  const std::string before = ReadFile(w.table);
-  testsupport::OtherProcessLock lock(w.table, RecordOffset(4));
-  ASSERT_TRUE(lock.Locked());
-  const auto failed = w.Cli({"--journal", w.journal});
-  ASSERT_EQ(failed.exitCode, 1) << failed.out;
-  // The engine held 003 to 005 and wrote none of them: their lines are cut off again.
-  EXPECT_EQ(Journaled(w.Records()), "001 002 ") << w.Records();
-  lock.Release();
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"--lotes"}}) {
+    SCOPED_TRACE(mode.empty() ? "row by row" : "batched");
+    const auto cli = [&](Workspace& w) {
+      std::vector<std::string> args = {"--journal", w.journal};
+      args.insert(args.end(), mode.begin(), mode.end());
+      return w.Cli(args);
+    };
+    // File order; supplier-code order is 001..005, and 003 is locked.
+    Workspace w({{"004", "12345678000195", "", "Quatro"}, {"002", "98765432100", "", "Dois"},
+                 {"005", "52998224725", "F", "Cinco"},    {"001", "123.456.789-01", "", "Um"},
+                 {"003", "11222333000181", "", "Tres"}});
+    const std::string before = ReadFile(w.table);
+    testsupport::OtherProcessLock lock(w.table, RecordOffset(4));
+    ASSERT_TRUE(lock.Locked());
+    const auto failed = cli(w);
+    ASSERT_EQ(failed.exitCode, 1) << failed.out;
+    // The rows from 003 on were not written: their lines are cut off again.
+    EXPECT_EQ(Journaled(w.Records()), "001 002 ") << w.Records();
+    lock.Release();
 
-  const auto again = w.Cli({"--journal", w.journal});
-  ASSERT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_EQ(Journaled(w.Records()), "001 002 003 004 005 ") << w.Records();
-  EXPECT_EQ(ReadFile(w.journal).rfind(kHeader), 0u) << "one header, at the start";
+    const auto again = cli(w);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(Journaled(w.Records()), "001 002 003 004 005 ") << w.Records();
+    EXPECT_EQ(ReadFile(w.journal).rfind(kHeader), 0u) << "one header, at the start";
 
-  const auto undo = w.Cli({"--undo", w.journal});
-  ASSERT_EQ(undo.exitCode, 0) << undo.err;
-  EXPECT_NE(undo.out.find("desfeitas: 5; não desfeitas: 0"), std::string::npos) << undo.out;
-  EXPECT_TRUE(ReadFile(w.table) == before) << "the table did not come back byte for byte";
+    const auto undo = w.Cli({"--undo", w.journal});
+    ASSERT_EQ(undo.exitCode, 0) << undo.err;
+    EXPECT_NE(undo.out.find("desfeitas: 5; não desfeitas: 0"), std::string::npos) << undo.out;
+    EXPECT_TRUE(ReadFile(w.table) == before) << "the table did not come back byte for byte";
+  }
 }
 
 // What a crash can leave of a journal. Undo names the damaged line and writes
@@ -253,7 +261,7 @@ TEST(CliJournal, ADamagedJournalIsReportedByLineAndUsedOnlyWhenAsked) {
     EXPECT_TRUE(ReadFile(w.table) == after) << "a damaged journal wrote rows";
 
     const auto good = w.Cli({"--undo", w.journal, "--so-linhas-boas"});
-    EXPECT_EQ(good.exitCode, 0) << good.err;
+    EXPECT_EQ(good.exitCode, 4) << "not all undone: " << good.err;
     EXPECT_NE(good.out.find("Journal " + w.journal + ", " + c.line), std::string::npos) << good.out;
     EXPECT_NE(good.out.find("desfeitas: " + std::to_string(c.good) + ";"), std::string::npos) << good.out;
     const std::vector<SupplierRow> now = ReadSupplierTable(w.table);
@@ -308,7 +316,7 @@ TEST(CliJournal, UndoLeavesAloneTheLinesItCanNotBeSureOf) {
     }
 
     const auto undo = w.Cli({"--undo", w.journal});
-    ASSERT_EQ(undo.exitCode, 0) << undo.err;
+    ASSERT_EQ(undo.exitCode, c.listed.empty() ? 0 : 4) << undo.err;
     const std::vector<SupplierRow> now = ReadSupplierTable(w.table);
     ASSERT_EQ(now.size(), c.before.size());
     for (size_t i = 0; i < now.size(); ++i) {
