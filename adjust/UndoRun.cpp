@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <tuple>
 
 #include "adjust/RowWalk.h"
 #include "platform/base/TextEncoding.h"
@@ -16,12 +18,13 @@ using platform::data::TTable;
 namespace {
 
 // The run read each old value whole, so undo must be able to write it back
-// whole: the field takes the stored column's width (or, where the back-end
-// doesn't tell it, the longest value to restore) for as long as the undo runs.
+// whole. The field's own check counts bytes and the stored column's, made by
+// the back-end, counts characters: the field takes the column's width or the
+// longest value to restore, whichever is more, for as long as the undo runs.
 class WidenedField {
  public:
   WidenedField(TStringField& field, size_t longest) : field_(field), size_(field.Size()) {
-    const int width = field.StoredWidth() > 0 ? field.StoredWidth() : static_cast<int>(longest);
+    const int width = std::max(field.StoredWidth(), static_cast<int>(longest));
     if (width > size_) field.SetSize(width);
   }
   ~WidenedField() { field_.SetSize(size_); }
@@ -50,88 +53,152 @@ void Restoring(const TTable& table, const TStringField& fornecedor, const std::s
   }
 }
 
+// A row's three values.
+using RowKey = std::tuple<std::string, std::string, FieldValue>;
+
+// The rows of each supplier code, value by value, as undo goes back through
+// the journal: a row a line restores moves from its new values to its old.
+class RowsByValues {
+ public:
+  void Add(RowKey key, int row) { rows_[std::move(key)].push_back(row); }
+  const std::vector<int>& Holding(const RowKey& key) const {
+    static const std::vector<int> none;
+    const auto it = rows_.find(key);
+    return it == rows_.end() ? none : it->second;
+  }
+  void Move(int row, const RowKey& from, RowKey to) {
+    std::vector<int>& rows = rows_[from];
+    rows.erase(std::find(rows.begin(), rows.end(), row));
+    Add(std::move(to), row);
+  }
+
+ private:
+  std::map<RowKey, std::vector<int>> rows_;
+};
+
+// What undo does to one row: the journal lines that restore it, the latest
+// first. The row must present the first one's new values; it gets the last
+// one's old values.
+struct RowPlan {
+  std::vector<size_t> entries;
+  bool handed = false;   // given to the engine: written, unless it says otherwise
+  bool settled = false;  // found restored already, or changed: counted, never written
+};
+
 }  // namespace
 
 UndoSummary UndoRun(TTable& TFornecedores, TStringField& TFornecedoresFornecedor,
                     TStringField& TFornecedoresCGC, TStringField& TFornecedoresTipo,
                     const std::vector<JournalEntry>& journal) {
-  // Pending entries by supplier code; a code may appear more than once.
-  std::multimap<std::string, size_t> pending;
+  std::set<std::string> codes;
   size_t longestCgc = 0, longestTipo = 0;
-  for (size_t i = 0; i < journal.size(); ++i) {
-    pending.emplace(journal[i].fornecedor, i);
-    longestCgc = std::max(longestCgc, journal[i].oldCgc.size());
-    longestTipo = std::max(longestTipo, journal[i].oldTipo.value_or("").size());
+  for (const JournalEntry& e : journal) {
+    codes.insert(e.fornecedor);
+    longestCgc = std::max(longestCgc, e.oldCgc.size());
+    longestTipo = std::max(longestTipo, e.oldTipo.value_or("").size());
   }
 
   UndoSummary summary;
+  std::vector<size_t> skipped, ambiguous;
   TFornecedores.Open();
   const WidenedField cgcWidth(TFornecedoresCGC, longestCgc);
   const WidenedField tipoWidth(TFornecedoresTipo, longestTipo);
-  struct Restored {
-    int row;
-    size_t entry;
-  };
-  std::vector<Restored> restored;  // handed to the engine, in row order
+  TFornecedores.Cancel();
+  const int n = TFornecedores.RecordCount();
+
+  // Which row each line is: the one row that holds its code and new values.
+  // Lines go from the last one back, as later runs changed rows after earlier ones.
+  RowsByValues rows;
+  if (n > 0) {
+    MoveToRow(TFornecedores, 0);
+    for (int row = 0;; ++row) {
+      std::string code = TFornecedoresFornecedor.AsString();
+      if (codes.count(code) > 0)
+        rows.Add({std::move(code), TFornecedoresCGC.AsString(), TFornecedoresTipo.Value()}, row);
+      if (row + 1 >= n) break;
+      TFornecedores.Next();
+    }
+  }
+  std::map<int, RowPlan> plans;
+  for (size_t i = journal.size(); i-- > 0;) {
+    const JournalEntry& e = journal[i];
+    const RowKey now{e.fornecedor, e.newCgc, e.newTipo}, before{e.fornecedor, e.oldCgc, e.oldTipo};
+    const std::vector<int>& holding = rows.Holding(now);
+    if (holding.size() == 1) {
+      const int row = holding.front();
+      plans[row].entries.push_back(i);
+      rows.Move(row, now, before);
+    } else if (holding.size() > 1) {
+      ambiguous.push_back(i);  // which of them the run changed can't be told
+    } else if (!rows.Holding(before).empty()) {
+      ++summary.alreadyRestored;
+    } else {
+      skipped.push_back(i);
+    }
+  }
+
+  std::vector<int> handed;  // rows given to the engine, in row order
+  size_t open = plans.size();  // plans neither handed nor settled
   // A row found changed may be one the engine still held: it and every later
-  // row handed over were not written. Their entries are pending again, and the
+  // row handed over were not written. Their plans are open again, and the
   // walk goes on from that row, which now presents its stored values.
-  std::vector<bool> foundChanged;  // rows the engine refused as changed: never tried again
+  std::set<int> foundChanged;  // rows the engine refused as changed: never tried again
   auto notWritten = [&] {
     const int failed = TFornecedores.RecNo();
-    foundChanged.at(static_cast<size_t>(failed)) = true;
-    while (!restored.empty() && restored.back().row >= failed) {
-      const size_t entry = restored.back().entry;
-      pending.emplace(journal[entry].fornecedor, entry);
-      restored.pop_back();
+    foundChanged.insert(failed);
+    while (!handed.empty() && handed.back() >= failed) {
+      plans[handed.back()].handed = false;
+      handed.pop_back();
+      ++open;
     }
   };
+  auto settle = [&](RowPlan& plan, bool restoredBefore) {
+    plan.settled = true;
+    --open;
+    if (restoredBefore) summary.alreadyRestored += static_cast<int>(plan.entries.size());
+    else skipped.insert(skipped.end(), plan.entries.begin(), plan.entries.end());
+  };
 
-  TFornecedores.Cancel();
-  MoveToRow(TFornecedores, 0);
-  const int n = TFornecedores.RecordCount();
-  foundChanged.assign(static_cast<size_t>(std::max(n, 1)), false);
+  if (n > 0) MoveToRow(TFornecedores, plans.empty() ? 0 : plans.begin()->first);
   for (;;) {
-    while (n > 0 && !pending.empty()) {
+    while (open > 0) {
       const int row = TFornecedores.RecNo();
-      const std::string cgc = TFornecedoresCGC.AsString();
-      const FieldValue tipo = TFornecedoresTipo.Value();
-      const auto [first, last] = pending.equal_range(TFornecedoresFornecedor.AsString());
-      bool retry = false;
-      for (auto it = first; it != last; ++it) {
-        const JournalEntry& entry = journal[it->second];
-        if (cgc == entry.oldCgc && tipo == entry.oldTipo) {
-          ++summary.alreadyRestored;
-          pending.erase(it);
-          break;
-        }
-        if (cgc != entry.newCgc || tipo != entry.newTipo || foundChanged[static_cast<size_t>(row)])
-          continue;
-        try {
-          Restoring(TFornecedores, TFornecedoresFornecedor, "CGC", [&] {
-            TFornecedores.Edit();
-            TFornecedoresCGC.SetAsString(entry.oldCgc);
-          });
-          // A person type the run left as it was is left alone.
-          if (entry.oldTipo != entry.newTipo)
-            Restoring(TFornecedores, TFornecedoresFornecedor, "Tipo", [&] {
-              if (entry.oldTipo) TFornecedoresTipo.SetAsString(*entry.oldTipo);
-              else TFornecedoresTipo.Clear();
+      const auto it = plans.find(row);
+      if (it != plans.end() && !it->second.handed && !it->second.settled) {
+        RowPlan& plan = it->second;
+        const JournalEntry& latest = journal[plan.entries.front()];
+        const JournalEntry& earliest = journal[plan.entries.back()];
+        const std::string cgc = TFornecedoresCGC.AsString();
+        const FieldValue tipo = TFornecedoresTipo.Value();
+        if (cgc == earliest.oldCgc && tipo == earliest.oldTipo) {
+          settle(plan, true);
+        } else if (cgc != latest.newCgc || tipo != latest.newTipo || foundChanged.count(row) > 0) {
+          settle(plan, false);  // changed by someone else since: not ours to undo
+        } else {
+          try {
+            Restoring(TFornecedores, TFornecedoresFornecedor, "CGC", [&] {
+              TFornecedores.Edit();
+              TFornecedoresCGC.SetAsString(earliest.oldCgc);
             });
-          Restoring(TFornecedores, TFornecedoresFornecedor, "CGC, Tipo", [&] { TFornecedores.Post(); });
-        } catch (const EDBEngineError& e) {
-          // Changed by someone else since the table was opened: not ours to undo.
-          if (e.Category() != ErrorCategory::RecordChanged) throw;
-          TFornecedores.Cancel();
-          notWritten();
-          retry = true;
-          break;
+            // A person type the run left as it was is left alone.
+            if (earliest.oldTipo != tipo)
+              Restoring(TFornecedores, TFornecedoresFornecedor, "Tipo", [&] {
+                if (earliest.oldTipo) TFornecedoresTipo.SetAsString(*earliest.oldTipo);
+                else TFornecedoresTipo.Clear();
+              });
+            Restoring(TFornecedores, TFornecedoresFornecedor, "CGC, Tipo", [&] { TFornecedores.Post(); });
+            plan.handed = true;
+            handed.push_back(row);
+            --open;
+          } catch (const EDBEngineError& e) {
+            // Changed by someone else since the table was opened: not ours to undo.
+            if (e.Category() != ErrorCategory::RecordChanged) throw;
+            TFornecedores.Cancel();
+            notWritten();
+            continue;
+          }
         }
-        restored.push_back({row, it->second});
-        pending.erase(it);
-        break;
       }
-      if (retry) continue;
       if (row + 1 >= n) break;
       TFornecedores.Next();
     }
@@ -143,10 +210,10 @@ UndoSummary UndoRun(TTable& TFornecedores, TStringField& TFornecedoresFornecedor
       notWritten();
     }
   }
-  summary.restored = static_cast<int>(restored.size());
-  std::vector<size_t> left;
-  for (const auto& [code, index] : pending) left.push_back(index);
-  std::sort(left.begin(), left.end());
-  for (const size_t i : left) summary.skipped.push_back(journal[i]);
+  for (const int row : handed) summary.restored += static_cast<int>(plans[row].entries.size());
+  std::sort(skipped.begin(), skipped.end());
+  std::sort(ambiguous.begin(), ambiguous.end());
+  for (const size_t i : skipped) summary.skipped.push_back(journal[i]);
+  for (const size_t i : ambiguous) summary.ambiguous.push_back(journal[i]);
   return summary;
 }

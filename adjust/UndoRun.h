@@ -1,8 +1,10 @@
 #pragma once
-// Puts back the values a run replaced, from its journal. A row is restored
-// only while it still holds exactly the values the run wrote; a row that holds
-// the journal's old values already is counted as restored before (an undo
-// that was stopped); a row changed otherwise is left alone and reported.
+// Puts back the values a run replaced, from its journal, the last line first.
+// A line restores a row only when exactly one row holds the line's supplier
+// code and new values, and only while it still holds them; a line whose old
+// values a row holds already is counted as restored before (an undo that was
+// stopped). Every other line is left alone and reported: its row was changed
+// since, or more rows than one could be it.
 
 #include <string>
 #include <vector>
@@ -22,7 +24,8 @@ struct JournalEntry {
 struct UndoSummary {
   int restored = 0;
   int alreadyRestored = 0;            // held the journal's old values already
-  std::vector<JournalEntry> skipped;  // no row holds the journal's new or old values
+  std::vector<JournalEntry> skipped;    // no row holds the line's new or old values
+  std::vector<JournalEntry> ambiguous;  // more rows than one hold its code and new values
 };
 
 // Errors name the supplier and the field concerned.

@@ -31,7 +31,7 @@ namespace {
 constexpr const char* kHelp =
     "Uso: ajustar-cgc-cli [--journal ARQUIVO] [--lotes] [--quiet]\n"
     "     ajustar-cgc-cli --dry-run | --report [--resumo] [--csv ARQUIVO] [--quiet]\n"
-    "     ajustar-cgc-cli --undo ARQUIVO [--quiet]\n"
+    "     ajustar-cgc-cli --undo ARQUIVO [--so-linhas-boas] [--quiet]\n"
     "\n"
     "Ajusta os números de CPF e CNPJ da tabela Cad_Fornecedores, como o botão\n"
     "\"Executar processo\" da janela Ajustar CGC, sem abrir janela.\n"
@@ -80,11 +80,19 @@ constexpr const char* kHelp =
     "                     o que foi pedido foi feito (código 0); com outro código,\n"
     "                     a saída de sempre\n"
     "  --journal ARQUIVO  durante o ajuste, acrescenta ao ARQUIVO (CSV em UTF-8) os\n"
-    "                     valores antigos e novos de cada linha alterada, antes de gravá-la\n"
+    "                     valores antigos e novos de cada linha alterada, antes de gravá-la;\n"
+    "                     rodar de novo com o mesmo ARQUIVO acrescenta ao que ele tem\n"
     "  --undo ARQUIVO     desfaz um ajuste: devolve os valores antigos do diário às\n"
     "                     linhas que ainda têm os valores novos; as que já têm os\n"
     "                     antigos contam como já desfeitas; as que mudaram desde\n"
-    "                     então ficam como estão e são listadas\n"
+    "                     então, e as que mais de uma linha da tabela poderia ser\n"
+    "                     (mesmo fornecedor, mesmos valores), ficam como estão e\n"
+    "                     são listadas. Um diário danificado (uma linha cortada ao\n"
+    "                     meio, ou bytes que um diário não tem, como os zeros que\n"
+    "                     uma queda de energia deixa) não é usado: a mensagem diz\n"
+    "                     a linha, e nada é desfeito\n"
+    "  --so-linhas-boas   com --undo, num diário danificado: desfaz só as linhas\n"
+    "                     anteriores à danificada (código 4)\n"
     "  --lotes            o ajuste rápido para tabelas grandes, como Lotes=Sim na\n"
     "                     seção [Ajuste] do Halvoren.ini: as linhas são gravadas\n"
     "                     por bloco (Paradox) ou confirmadas em lotes (servidores),\n"
@@ -149,6 +157,7 @@ struct Options {
   bool summaryOnly = false;  // --resumo
   std::string csv;           // --csv; "-" is stdout
   bool quiet = false;        // --quiet
+  bool goodLinesOnly = false;  // --so-linhas-boas
 };
 
 // Returns the exit status when the arguments end the program.
@@ -176,6 +185,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options, std::os
       ok = setMode(Mode::Report);
     } else if (arg == "--lotes") {
       options.lotes = true;
+    } else if (arg == "--so-linhas-boas") {
+      options.goodLinesOnly = true;
     } else if ((arg == "--journal" || arg == "--undo") && i + 1 < argc) {
       if (!options.journal.empty()) ok = false;
       options.journal = argv[++i];
@@ -203,6 +214,10 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options, std::os
   const bool listing = options.mode == Mode::DryRun || options.mode == Mode::Report;
   if ((options.summaryOnly || !options.csv.empty()) && !listing) {
     err << "ajustar-cgc-cli: --resumo e --csv só valem com --dry-run ou --report.\n";
+    return 2;
+  }
+  if (options.goodLinesOnly && options.mode != Mode::Undo) {
+    err << "ajustar-cgc-cli: --so-linhas-boas vale só com --undo.\n";
     return 2;
   }
   return std::nullopt;
@@ -325,24 +340,36 @@ int Report(SupplierComponents& c, const Listing& listing, std::ostream& out) {
   return flagged;
 }
 
-// The number of rows left as they were.
-size_t Undo(SupplierComponents& c, const std::string& file, std::ostream& out) {
+// The number of journal lines left as they were.
+size_t Undo(SupplierComponents& c, const std::string& file, bool goodLinesOnly, std::ostream& out) {
   // The table's code page is known once it is open.
   c.TFornecedores.Open();
   const std::string encoding = c.TFornecedores.Encoding();
+  JournalDamage damage;
   const std::vector<JournalEntry> journal =
-      ReadJournal(file, encoding, c.Database1.TableFiles(c.TFornecedores.TableName()));
+      ReadJournal(file, encoding, c.Database1.TableFiles(c.TFornecedores.TableName()), &damage);
+  if (damage.line > 0) {
+    const std::string good = "as " + std::to_string(journal.size()) + " linhas do diário antes dela";
+    if (!goodLinesOnly)
+      throw platform::Exception(damage.message + "\nO diário está danificado e nada foi desfeito; " +
+                                "--so-linhas-boas desfaz só " + good + ".");
+    out << damage.message << "\nO diário está danificado: foram usadas só " << good << ".\n";
+  }
   const UndoSummary summary = UndoRun(c.TFornecedores, c.TFornecedoresFornecedor,
                                       c.TFornecedoresCGC, c.TFornecedoresTipo, journal);
   Printer p(out, encoding);
   for (const JournalEntry& e : summary.skipped)
     out << "Não desfeito (mudou desde o ajuste): " << p.Text(e.fornecedor) << ": CGC "
         << p.Quoted(e.newCgc) << ", Tipo " << p.Quoted(e.newTipo) << "\n";
+  for (const JournalEntry& e : summary.ambiguous)
+    out << "Não desfeito (mais de uma linha tem estes valores): " << p.Text(e.fornecedor)
+        << ": CGC " << p.Quoted(e.newCgc) << ", Tipo " << p.Quoted(e.newTipo) << "\n";
   out << kCompletionMessage << "\n"
       << "Linhas do diário: " << journal.size() << "; desfeitas: " << summary.restored
-      << "; não desfeitas: " << summary.skipped.size()
+      << "; não desfeitas: " << summary.skipped.size() + summary.ambiguous.size()
       << "; já desfeitas antes: " << summary.alreadyRestored << "\n";
-  return summary.skipped.size();
+  // A damaged line is one left as it was.
+  return summary.skipped.size() + summary.ambiguous.size() + (damage.line > 0 ? 1 : 0);
 }
 
 // The work the options ask for. What it says on stdout goes to `out`; a CSV
@@ -373,7 +400,7 @@ int Execute(const Options& options, std::ostream& out, std::ostream& stdOut, std
         return status;
       }
       case Mode::Undo:
-        return Undo(components, options.journal, out) > 0 ? kExitNotAllUndone : kExitDone;
+        return Undo(components, options.journal, options.goodLinesOnly, out) > 0 ? kExitNotAllUndone : kExitDone;
       case Mode::Run: {
         std::optional<JournalWriter> journal;
         if (!options.journal.empty())

@@ -18,6 +18,27 @@ using platform::data::FieldValue;
 namespace {
 
 constexpr const char* kHeader = "fornecedor,cgc_antigo,cgc_novo,tipo_antigo,tipo_novo";
+// Far above any record a table's row makes; a longer line is damage.
+constexpr size_t kMaxRecordBytes = 1 << 20;
+
+// Well-formed UTF-8: no stray continuation byte, no sequence cut short, no
+// overlong form, surrogate or code point above U+10FFFF.
+bool IsUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const size_t n = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
+                   : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    const auto c1 = static_cast<unsigned char>(n > 1 ? text[i + 1] : 0);
+    if ((b == 0xE0 && c1 < 0xA0) || (b == 0xED && c1 > 0x9F) || (b == 0xF0 && c1 < 0x90) ||
+        (b == 0xF4 && c1 > 0x8F))
+      return false;
+    i += n;
+  }
+  return true;
+}
 
 void WriteAll(int fd, const std::string& bytes, const std::string& file) {
   size_t done = 0;
@@ -27,26 +48,6 @@ void WriteAll(int fd, const std::string& bytes, const std::string& file) {
     if (n < 0) throw Exception("Cannot write the journal " + file + ": " + std::strerror(errno));
     done += static_cast<size_t>(n);
   }
-}
-
-// The whole journal, from a file that passed OpenJournalFile's checks.
-std::string ReadJournalText(const std::string& file, const std::vector<std::string>& tableFiles) {
-  const platform::PrivateFile opened = OpenJournalFile(file, false, kHeader, tableFiles);
-  std::string text;
-  char buffer[1 << 16];
-  while (true) {
-    const ssize_t n = ::read(opened.fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(opened.fd);
-      throw Exception("Cannot read the journal " + file + ": " + std::strerror(error));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(opened.fd);
-  return text;
 }
 
 }  // namespace
@@ -140,6 +141,14 @@ void JournalWriter::BeforePost(std::string_view oldCgc, const FieldValue& oldTip
       CsvLine({utf8(fornecedor, "fornecedor"), utf8(FieldValue(oldCgc), "cgc_antigo"),
                utf8(FieldValue(newCgc), "cgc_novo"),
                utf8(oldTipo, "tipo_antigo"), utf8(newTipo, "tipo_novo")});
+  // What a reader would take for damage never goes in.
+  const char* unfit = line.find('\0') != std::string::npos ? "a value holds a NUL byte"
+                      : line.size() > kMaxRecordBytes     ? "its values are longer than a journal line may be"
+                      : !IsUtf8(line)                     ? "a value holds bytes that are not UTF-8 text"
+                                                          : nullptr;
+  if (unfit != nullptr)
+    throw Exception("Cannot write the journal " + file_ + ": " + fornecedor_.FieldName() + " '" +
+                    platform::ToUtf8(fornecedor.value_or(""), encoding) + "': " + unfit);
   const off_t end = ::lseek(fd_, 0, SEEK_END);
   try {
     WriteAll(fd_, line, file_);
@@ -178,55 +187,131 @@ void JournalWriter::Sync() {
   synced_ = true;
 }
 
-std::vector<JournalEntry> ReadJournal(const std::string& file, const std::string& encoding,
-                                      const std::vector<std::string>& tableFiles) {
-  return ParseJournal(ReadJournalText(file, tableFiles), encoding, file);
-}
+namespace {
 
-std::vector<JournalEntry> ParseJournal(const std::string& text, const std::string& encoding,
-                                       const std::string& file) {
-  std::vector<JournalEntry> entries;
-  int line = 1;  // where the record starts
-  for (size_t start = 0; start < text.size();) {
-    // A record ends at the first line feed outside quotes.
-    size_t end = start;
-    bool quoted = false;
-    while (end < text.size() && (quoted || text[end] != '\n')) {
-      if (text[end] == '"') quoted = !quoted;
-      ++end;
+// Takes a journal's bytes as they come and keeps its records, up to the first
+// damaged line.
+class JournalParser {
+ public:
+  JournalParser(const std::string& encoding, const std::string& file, JournalDamage* damage)
+      : encoding_(encoding), file_(file), damageOut_(damage) {}
+
+  // False once a damaged line has ended the reading.
+  bool Feed(std::string_view bytes) {
+    for (const char c : bytes) {
+      if (c == '\0') return Damaged("", "a NUL byte, which no journal holds");
+      if (c == '"') quoted_ = !quoted_;
+      // A record ends at the first line feed outside quotes.
+      if (c == '\n' && !quoted_) {
+        if (!Record()) return false;
+        continue;
+      }
+      if (record_.size() >= kMaxRecordBytes)
+        return Damaged("", "a line longer than any journal's (" + std::to_string(kMaxRecordBytes) +
+                               " bytes)");
+      if (c == '\n') ++lineEnds_;
+      record_ += c;
     }
-    // A last record without its line end was cut short as it was written: its row wasn't.
-    if (end == text.size()) break;
-    std::string record = text.substr(start, end - start);
-    const int number = line;
-    line += 1 + static_cast<int>(std::count(record.begin(), record.end(), '\n'));
-    start = end + 1;
-    if (!record.empty() && record.back() == '\r') record.pop_back();
-    if (record.empty() || record == kHeader) continue;
+    return true;
+  }
 
-    const std::string where = "Journal " + file + ", line " + std::to_string(number);
+  // At the end of the file.
+  void End() {
+    if (damaged_ || record_.empty()) return;
+    // Written whole or not at all: a line without its end was cut short.
+    Damaged("", "it stops in the middle of the line, which has no line end");
+  }
+
+  std::vector<JournalEntry> entries;
+
+ private:
+  bool Record() {
+    std::string record = std::move(record_);
+    record_.clear();
+    const int number = line_;
+    line_ += 1 + lineEnds_;
+    lineEnds_ = 0;
+    if (!record.empty() && record.back() == '\r') record.pop_back();
+    if (record.empty() || record == kHeader) return true;
+    if (!IsUtf8(record)) return Damaged("", "bytes that are not UTF-8, which no journal holds", number);
+
     std::vector<FieldValue> f;
     try {
       f = ParseCsvLine(record);
     } catch (const Exception& e) {
-      throw Exception(where + ": " + e.Message());
+      return Damaged("", e.Message(), number);
     }
     const std::string supplier = f.empty() ? std::string() : f[0].value_or("");
     if (f.size() != 5 || !f[1] || !f[2])
-      throw Exception(where + ", fornecedor '" + supplier + "': expected 5 fields");
+      return Damaged(", fornecedor '" + supplier + "'", "expected 5 fields", number);
     static constexpr const char* kNames[5] = {"fornecedor", "cgc_antigo", "cgc_novo",
                                               "tipo_antigo", "tipo_novo"};
     FieldValue back[5];
     for (size_t i = 0; i < 5; ++i) {
       if (!f[i]) continue;
       try {
-        back[i] = platform::ConvertEncoding(*f[i], "UTF-8", encoding);
+        back[i] = platform::ConvertEncoding(*f[i], "UTF-8", encoding_);
       } catch (const Exception& e) {
-        throw Exception(where + ", fornecedor '" + supplier + "', field " + kNames[i] + ": " +
-                        e.Message());
+        // A whole record that this table's code page can't hold: not damage.
+        throw Exception(Where(number) + ", fornecedor '" + supplier + "', field " + kNames[i] +
+                        ": " + e.Message());
       }
     }
     entries.push_back({back[0].value_or(""), *back[1], *back[2], back[3], back[4]});
+    return true;
   }
-  return entries;
+
+  std::string Where(int line) const { return "Journal " + file_ + ", line " + std::to_string(line); }
+
+  // Always false: the reading ends here.
+  bool Damaged(const std::string& supplier, const std::string& what, int line = 0) {
+    damaged_ = true;
+    JournalDamage damage{line > 0 ? line : line_, ""};
+    damage.message = Where(damage.line) + supplier + ": " + what;
+    if (damageOut_ == nullptr) throw Exception(damage.message);
+    *damageOut_ = damage;
+    return false;
+  }
+
+  const std::string& encoding_;
+  const std::string& file_;
+  JournalDamage* damageOut_;
+  std::string record_;  // the record being read
+  bool quoted_ = false;
+  int line_ = 1;  // where record_ starts
+  int lineEnds_ = 0;  // inside record_
+  bool damaged_ = false;
+};
+
+}  // namespace
+
+std::vector<JournalEntry> ReadJournal(const std::string& file, const std::string& encoding,
+                                      const std::vector<std::string>& tableFiles,
+                                      JournalDamage* damage) {
+  const platform::PrivateFile opened = OpenJournalFile(file, false, kHeader, tableFiles);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }  // read-only: nothing a close could lose
+  } closer{opened.fd};
+  JournalParser parser(encoding, file, damage);
+  std::string buffer(1 << 16, '\0');
+  for (;;) {
+    const ssize_t n = ::read(opened.fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Exception("Cannot read the journal " + file + ": " + std::strerror(errno));
+    if (n == 0) {
+      parser.End();
+      break;
+    }
+    // Stops at the first damage: what follows is never read.
+    if (!parser.Feed(std::string_view(buffer.data(), static_cast<size_t>(n)))) break;
+  }
+  return std::move(parser.entries);
+}
+
+std::vector<JournalEntry> ParseJournal(const std::string& text, const std::string& encoding,
+                                       const std::string& file, JournalDamage* damage) {
+  JournalParser parser(encoding, file, damage);
+  if (parser.Feed(text)) parser.End();
+  return std::move(parser.entries);
 }

@@ -5,7 +5,9 @@
 // written "". Every other value is quoted, so a line feed in a value stays
 // inside its quotes and the record spans lines. Values are converted from the
 // table's code page on the way out and back on the way in; every byte of a
-// Windows-1252 table round-trips.
+// Windows-1252 table round-trips. A value holding a NUL byte or bytes that are
+// not UTF-8 once converted, or a record longer than 1 MiB, is refused: a
+// reader takes each for damage.
 //
 // Each record reaches the file (write(2), no buffer of ours) before its row is
 // handed to the engine. An engine that holds rows writes them out at or after
@@ -60,13 +62,24 @@ class JournalWriter : public RunObserver {
   std::vector<Record> records_;  // of this run, in row order
 };
 
+// The first line of a journal that is not one: cut short (no line end, as a
+// crash leaves it), holding a NUL byte (the zeros a crash can leave) or bytes
+// that are not UTF-8, longer than 1 MiB, or not a record of five fields.
+struct JournalDamage {
+  int line = 0;         // where its record starts, from 1; 0: no damage
+  std::string message;  // "Journal FILE, line N: what is wrong"
+};
+
 // Reads a journal, checked as OpenJournalFile says; values come back in
-// `encoding`. Throws platform::Exception.
+// `encoding`. Reading stops at the first damaged line and never reads past
+// it: with `damage` null that throws, otherwise `damage` says where, and the
+// records before it come back. Other errors throw platform::Exception.
 std::vector<JournalEntry> ReadJournal(const std::string& file, const std::string& encoding,
-                                      const std::vector<std::string>& tableFiles);
+                                      const std::vector<std::string>& tableFiles,
+                                      JournalDamage* damage = nullptr);
 // The same, from the journal's text; `file` names it in errors.
 std::vector<JournalEntry> ParseJournal(const std::string& text, const std::string& encoding,
-                                       const std::string& file);
+                                       const std::string& file, JournalDamage* damage = nullptr);
 
 // One record, with its line end.
 std::string CsvLine(const std::vector<platform::data::FieldValue>& fields);

@@ -32,6 +32,17 @@ bool StartsWithHeader(int fd, const std::string& header) {
   return start == header + "\n" || start == header + "\r";
 }
 
+// Whether the last byte is a line end: a journal a crash cut short, or left
+// with zeros at its end, must not have records appended to its broken line.
+bool EndsWithLineEnd(int fd, off_t size) {
+  char last = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, &last, 1, size - 1);
+    if (n < 0 && errno == EINTR) continue;
+    return n == 1 && last == '\n';
+  }
+}
+
 }  // namespace
 
 PrivateFile OpenJournalFile(const std::string& file, bool forWriting, const std::string& header,
@@ -46,6 +57,9 @@ PrivateFile OpenJournalFile(const std::string& file, bool forWriting, const std:
     if (SameFile(opened, tableFile)) throw refuse("it is the table's own file " + tableFile);
   if (opened.size > 0 && !StartsWithHeader(opened.fd, header))
     throw refuse("it holds something else than a journal (its first line is not \"" + header + "\")");
+  if (forWriting && opened.size > 0 && !EndsWithLineEnd(opened.fd, opened.size))
+    throw refuse("its last line is cut short, as a crash can leave it. Give this run a new journal; "
+                 "--undo " + file + " --so-linhas-boas undoes the lines before the damage");
   return opened;
 }
 

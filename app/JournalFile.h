@@ -3,7 +3,8 @@
 // --undo writes back into the table: never through a symbolic link, never a
 // FIFO or a device, only the user's own regular file that no one else may
 // write, never one of the table's own files, and, when it holds anything,
-// only a file that starts with the journal's header line. Created 0600.
+// only a file that starts with the journal's header line; to append to, only
+// one whose last line is whole. Created 0600.
 
 #include <string>
 #include <vector>

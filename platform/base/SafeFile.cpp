@@ -94,7 +94,8 @@ PrivateFile OpenPrivateFile(const std::string& path, bool forWriting, const std:
   const auto fail = [&](const std::string& why) -> Exception {
     return Exception("The " + what + " " + path + " was not used: " + why);
   };
-  const int access = forWriting ? (O_WRONLY | O_APPEND) : O_RDONLY;
+  // Read as well when writing: what a file holds is checked before appending to it.
+  const int access = forWriting ? (O_RDWR | O_APPEND) : O_RDONLY;
   const int flags = access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   PrivateFile file;
   int fd = -1;

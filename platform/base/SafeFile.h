@@ -45,7 +45,8 @@ bool IsMissing(int error);
 // A file holding the user's own data, opened without following a symbolic
 // link and without blocking: a regular file owned by this process's user that
 // neither group nor others may write. `create` makes it, mode 0600, when it
-// does not exist. Throws platform::Exception naming `what` and the file.
+// does not exist; opened for writing, it is open for reading too, and every
+// write appends. Throws platform::Exception naming `what` and the file.
 struct PrivateFile {
   int fd = -1;
   bool created = false;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,6 +60,55 @@ TEST(FirebirdJournal, UndoSkipsARowChangedSinceTheRun) {
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0], (Supplier{"001", "123.456.789-01", "J", "a"}));
   EXPECT_EQ(rows[1], kBefore[1]);
+}
+
+// With CHARSET=UTF8 the table's text comes as UTF-8, more bytes than
+// characters: undo writes back an old value that fills its column.
+TEST(FirebirdJournal, UndoWritesBackAccentedTextThatFillsItsColumnInUtf8) {
+  REQUIRE_SERVER();
+  struct Case {
+    const char* databaseCharset;
+    std::string accented;  // 20 characters, as the database stores them
+  } const cases[] = {
+      {"WIN1252", "Aten\xE7\xE3o: 12345678901"},
+      {"UTF8", "Aten\xC3\xA7\xC3\xA3o: 12345678901"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.databaseCharset);
+    TestSite site(*server, c.databaseCharset);
+    const std::vector<Supplier> before = {{"001", c.accented, std::nullopt, "a"},
+                                          {"002", "12345678000195", "J", "b"}};
+    site.CreateTable({false, "FORNECEDOR"}, before);
+    site.WriteAlias(1, "UTF8");
+    site.WriteSettings(site.Settings());
+    const std::string journal = site.dir() + "/diario.csv";
+
+    const testsupport::ProcessResult run = testsupport::RunCli(site.dir(), {"--journal", journal});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(site.Rows()[0].cgc, "123.456.789-01");
+    const testsupport::ProcessResult undo = testsupport::RunCli(site.dir(), {"--undo", journal});
+    ASSERT_EQ(undo.exitCode, 0) << undo.err;
+    EXPECT_NE(undo.out.find("desfeitas: 2; não desfeitas: 0"), std::string::npos) << undo.out;
+    EXPECT_EQ(site.Rows(), before);
+  }
+}
+
+// A NUL byte is what a reader of the journal takes for damage (the zeros a
+// crash leaves): a run that would journal one stops before writing its row.
+TEST(FirebirdJournal, ARunStopsAtAValueTheJournalCanNotHold) {
+  REQUIRE_SERVER();
+  TestSite site(*server);
+  const std::vector<Supplier> before = {{"001", std::string("123\0" "45678901", 12), std::nullopt, "a"},
+                                        {"002", "98765432100", std::nullopt, "b"}};
+  site.CreateTable({false, "FORNECEDOR"}, before);
+  site.WriteSettings(site.Settings());
+  const std::string journal = site.dir() + "/diario.csv";
+
+  const testsupport::ProcessResult run = testsupport::RunCli(site.dir(), {"--journal", journal});
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_NE(run.err.find("Fornecedor '001': a value holds a NUL byte"), std::string::npos) << run.err;
+  EXPECT_EQ(site.Rows(), before);
+  EXPECT_FALSE(std::ifstream(journal).good()) << "the journal of a run that wrote no row stays";
 }
 
 // The engine may hold written rows and write them out later; a row another

@@ -13,6 +13,8 @@
 
 #include "adjust/SupplierComponents.h"
 #include "connection/ConnectionSetup.h"
+#include "platform/data/firebird/Error.h"
+#include "platform/data/firebird/ParameterBlock.h"
 
 namespace fbtest {
 
@@ -24,21 +26,20 @@ std::string Env(const char* name) {
 }
 
 // A database file of the running test's own, so tests can run side by side.
-std::string DatabaseFile() {
+// A file an earlier process of the same pid left (one that was killed before
+// it dropped its databases) is passed over.
+std::string DatabaseFile(const std::string& dir) {
   static int sites = 0;
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name;
   for (const char c : std::string(test->test_suite_name()) + "_" + test->name())
     name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name.substr(0, 80) + "_" + std::to_string(getpid()) + "_" + std::to_string(++sites) +
-         ".fdb";
-}
-
-std::string Name(const TableShape& shape, const std::string& mixed) {
-  if (!shape.upperCase) return "\"" + mixed + "\"";
-  std::string upper;
-  for (char c : mixed) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
+  for (;;) {
+    const std::string file =
+        name.substr(0, 80) + "_" + std::to_string(getpid()) + "_" + std::to_string(++sites) + ".fdb";
+    struct stat st {};
+    if (dir.empty() || ::stat((dir + "/" + file).c_str(), &st) != 0) return file;
+  }
 }
 
 }  // namespace
@@ -68,11 +69,45 @@ std::string Server::Database(const std::string& file) const {
 }
 
 TestSite::TestSite(const Server& server, const std::string& charset)
-    : server_(server), database_(server.Database(DatabaseFile())) {
+    : server_(server), database_(server.Database(DatabaseFile(server.dir))) {
   OtherUser::CreateDatabase(database_, server_.password, charset);
   configHome_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", work_.ConfigHome());
   WriteAlias();
   WritePassword(server_.password);
+}
+
+void DropDatabase(const std::string& database, const std::string& password) {
+  namespace fb = platform::data::firebird;
+  fb::ParameterBlock dpb(fb::ParameterBlock::Database);
+  dpb.String(isc_dpb_user_name, "SYSDBA");
+  dpb.String(isc_dpb_password, password);
+  ISC_STATUS_ARRAY status;
+  isc_db_handle db = 0;
+  isc_attach_database(status, 0, database.c_str(), &db, dpb.Length(), dpb.Buffer());
+  fb::Check(status, "test: cannot attach " + database);
+  isc_drop_database(status, &db);
+  if (fb::Failed(status)) {
+    ISC_STATUS_ARRAY detached;
+    isc_detach_database(detached, &db);
+    fb::ThrowStatus(status, "test: cannot drop " + database);
+  }
+}
+
+std::string Name(const TableShape& shape, const std::string& mixed) {
+  if (!shape.upperCase) return "\"" + mixed + "\"";
+  std::string upper;
+  for (char c : mixed) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+TestSite::~TestSite() {
+  try {
+    DropDatabase(database_, server_.password);
+  } catch (const platform::data::EDBEngineError& e) {
+    // A server the test stopped can't be asked; its databases live in its own directory.
+    if (e.Category() != platform::data::ErrorCategory::Connection)
+      ADD_FAILURE() << "the test database stays on the server: " << e.Message();
+  }
 }
 
 std::unique_ptr<OtherUser> TestSite::Connect() const {

@@ -1,7 +1,8 @@
 #pragma once
-// Where one Firebird test runs: a database of its own on the test server, a
-// private configuration folder holding the alias "Duromi" (DRIVER=INTERBASE)
-// and senhas.ini, and a working directory for Halvoren.ini.
+// Where one Firebird test runs: a database of its own on the test server,
+// dropped at the end, a private configuration folder holding the alias
+// "Duromi" (DRIVER=INTERBASE) and senhas.ini, and a working directory for
+// Halvoren.ini.
 //
 // The server comes from tools/testenv/firebird.sh through the environment
 // (AJC_FB_PORT, AJC_FB_PASSWORD, AJC_FB_DIR); without it the tests are skipped.
@@ -42,6 +43,10 @@ using testsupport::Supplier;
 class TestSite {
  public:
   explicit TestSite(const Server& server, const std::string& charset = "NONE");
+  // Drops the database: every connection to it must be closed by then.
+  ~TestSite();
+  TestSite(const TestSite&) = delete;
+  TestSite& operator=(const TestSite&) = delete;
 
   const Server& server() const { return server_; }
   const std::string& dir() const { return work_.dir(); }
@@ -68,6 +73,9 @@ class TestSite {
   TableShape shape_;
   std::unique_ptr<testsupport::ScopedEnv> configHome_;
 };
+
+// Drops a test database; every connection to it must be closed.
+void DropDatabase(const std::string& database, const std::string& password);
 
 // The run through the engine, as the window's button starts it, after the
 // connection set-up of the settings.

@@ -342,13 +342,14 @@ TEST(ChunkValues, KeysOfTwoByteCharactersAtFullWidthAreReadWhole) {
   const std::unique_ptr<OtherUser> db = site.Connect();
   db->Exec("CREATE TABLE cad_fornecedores (fornecedor varchar(7) PRIMARY KEY, cgc varchar(20), "
            "tipo char(1))");
-  db->Exec("INSERT INTO cad_fornecedores SELECT 'ãç' || lpad(i::text, 5, '0'), "
+  // ãç in Windows-1252, the data source's client encoding; two bytes each as the server stores them.
+  db->Exec("INSERT INTO cad_fornecedores SELECT '\xE3\xE7' || lpad(i::text, 5, '0'), "
            "lpad(i::text, 11, '0'), NULL FROM generate_series(1, " + std::to_string(kMany) + ") AS i");
   const RunSummary summary = RunThroughEngine(site.Settings());
   EXPECT_EQ(summary.changed, kMany);
   const Rows masked = db->Query(
       "SELECT count(*) FROM cad_fornecedores WHERE cgc ~ '^[0-9]{3}\\.[0-9]{3}\\.[0-9]{3}-[0-9]{2}$' "
-      "AND tipo = 'F' AND fornecedor ~ '^ãç[0-9]{5}$'");
+      "AND tipo = 'F' AND fornecedor ~ '^\xE3\xE7[0-9]{5}$'");
   ASSERT_EQ(masked.size(), 1u);
   EXPECT_EQ(masked[0][0], std::to_string(kMany));
 }

@@ -47,25 +47,9 @@ TestSite::TestSite(Backend backend, const ServerEnvironment& server, const std::
   ++sites;
   dsn_ = "fornecedores_" + std::to_string(sites);
   adminDsn_ = "admin_" + std::to_string(sites);
-  std::string ini;
-  if (backend_ == Backend::PostgreSQL) {
-    database_ = DatabaseName();
-    for (const auto& [dsn, database] :
-         {std::pair<std::string, std::string>{dsn_, database_}, {adminDsn_, "postgres"}})
-      ini += "[" + dsn + "]\nDriver=" + server_.postgresDriver +
-             "\nServername=127.0.0.1\nPort=" + port_ + "\nDatabase=" + database +
-             "\nProtocol=7.4-1\n\n";
-  } else {
-    ini += "[" + dsn_ + "]\nDriver=" + server_.sqliteDriver + "\nDatabase=" + dir() +
-           "/fornecedores.sqlite\n"
-           // SQLite's driver waits this long for a lock (ms): the alias's LOCK TIMEOUT.
-           "Timeout=1000\n";
-  }
-  // unixODBC reads ODBCINI's name once per process and caches what it found
-  // there: one file per process, and data source names new to each site.
-  static const std::string odbcIni = "/tmp/ajc-odbc-" + std::to_string(getpid()) + ".ini";
-  testsupport::WriteFile(odbcIni, ini);
-  odbcIni_ = std::make_unique<testsupport::ScopedEnv>("ODBCINI", odbcIni);
+  if (backend_ == Backend::PostgreSQL) database_ = DatabaseName();
+  WriteDataSources();
+  odbcIni_ = std::make_unique<testsupport::ScopedEnv>("ODBCINI", OdbcIni());
   configHome_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", work_.ConfigHome());
   if (backend_ == Backend::PostgreSQL) {
     OtherUser admin(adminDsn_, server_.user, server_.password);
@@ -76,9 +60,29 @@ TestSite::TestSite(Backend backend, const ServerEnvironment& server, const std::
   WritePassword(server_.password);
 }
 
+std::string TestSite::OdbcIni() { return "/tmp/ajc-odbc-" + std::to_string(getpid()) + ".ini"; }
+
+void TestSite::WriteDataSources(bool windows1252) const {
+  std::string ini;
+  if (backend_ == Backend::PostgreSQL) {
+    for (const auto& [dsn, database] :
+         {std::pair<std::string, std::string>{dsn_, database_}, {adminDsn_, "postgres"}})
+      ini += "[" + dsn + "]\nDriver=" + server_.postgresDriver +
+             "\nServername=127.0.0.1\nPort=" + port_ + "\nDatabase=" + database +
+             "\nProtocol=7.4-1\n" +
+             (windows1252 ? "ConnSettings=SET client_encoding TO 'WIN1252'\n" : "") + "\n";
+  } else {
+    ini += "[" + dsn_ + "]\nDriver=" + server_.sqliteDriver + "\nDatabase=" + dir() +
+           "/fornecedores.sqlite\n"
+           // SQLite's driver waits this long for a lock (ms): the alias's LOCK TIMEOUT.
+           "Timeout=1000\n";
+  }
+  testsupport::WriteFile(OdbcIni(), ini);
+}
+
 TestSite::~TestSite() {
   struct RemoveIni {
-    ~RemoveIni() { std::remove(("/tmp/ajc-odbc-" + std::to_string(getpid()) + ".ini").c_str()); }
+    ~RemoveIni() { std::remove(OdbcIni().c_str()); }
   } removeIni;
   if (backend_ != Backend::PostgreSQL) return;
   try {

@@ -41,6 +41,11 @@ class TestSite {
   // A new connection to this test's database, as another user of it would hold.
   std::unique_ptr<OtherUser> Connect() const;
 
+  // odbc.ini with this site's data sources; on PostgreSQL, in Windows-1252
+  // unless told otherwise. unixODBC reads a process's file once: what is
+  // written after the first connection is for the programs this test starts.
+  void WriteDataSources(bool windows1252 = true) const;
+
   // The alias "Fornecedores": DSN and lock time-out.
   void WriteAlias(const std::string& dsn, int lockTimeoutSeconds = 1) const;
   void WritePassword(const std::string& password) const;
@@ -57,6 +62,10 @@ class TestSite {
   std::string database_;
   std::string dsn_, adminDsn_;
   std::unique_ptr<testsupport::ScopedEnv> odbcIni_, configHome_;
+
+  // One file per process, as unixODBC caches what it read there, and data
+  // source names new to each site.
+  static std::string OdbcIni();
 };
 
 // The run through the engine, as the window's button starts it, after the

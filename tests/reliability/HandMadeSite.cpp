@@ -19,7 +19,8 @@ testsupport::Environment HandMadeSite::Env() const {
 void HandMadeSite::PostgresDsn(const std::string& port, const std::string& database) const {
   testsupport::WriteFile(file("odbc.ini"), "[ajc]\nDriver=AJC PostgreSQL\nServername=127.0.0.1\nPort=" +
                                                     port + "\nDatabase=" + database +
-                                                    "\nProtocol=7.4-1\n");
+                                                    "\nProtocol=7.4-1\n"
+                                                    "ConnSettings=SET client_encoding TO 'WIN1252'\n");
 }
 
 namespace {

@@ -269,7 +269,7 @@ TEST(Cli, HelpAndTheManualPageAgree) {
     const std::regex described("\n\\.BI? " + option[1].str() + "\\b");
     EXPECT_TRUE(std::regex_search(manual, described)) << option[1];
   }
-  EXPECT_EQ(options, 10);
+  EXPECT_EQ(options, 11);
 }
 
 TEST(Cli, TheDemoTableRunsAndPrints) {

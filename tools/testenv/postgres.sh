@@ -57,7 +57,8 @@ Driver=$ODBC_LIB/psqlodbca.so
 [AJC SQLite3]
 Driver=$ODBC_LIB/libsqlite3odbc.so
 EOF
-  # Protocol=7.4-1: no savepoint around every statement.
+  # Protocol=7.4-1: no savepoint around every statement. ConnSettings: text in
+  # Windows-1252, which the programs require.
   cat >"$odbc/odbc.ini" <<EOF
 [ajc_pg]
 Driver=AJC PostgreSQL
@@ -65,6 +66,7 @@ Servername=127.0.0.1
 Port=$port
 Database=postgres
 Protocol=7.4-1
+ConnSettings=SET client_encoding TO 'WIN1252'
 EOF
   cat >"$state/env" <<EOF
 export ODBCSYSINI=$odbc

@@ -302,6 +302,14 @@ void ChunkWriter::Write(const std::vector<HeldRow>& rows) {
       }
       end += n;
     }
+    // Every round writes a row or fails at one: a round that ended where it
+    // began would come round again, for ever.
+    if ((replayTo == 0 ? end : replayTo) <= start) {
+      tr.Rollback();
+      EDBEngineError stuck(ErrorCategory::General, "Cannot write the records: a chunk wrote no row");
+      stuck.AtRow(rows[start].index);
+      throw stuck;
+    }
     if (replayTo == 0) {
       CommitChunk(tr, rows[start].index);
       start = end;

@@ -8,6 +8,7 @@
 #include "platform/data/DriverParams.h"
 #include "platform/data/QuoteIdentifier.h"
 #include "platform/data/odbc/DriverManager.h"
+#include "platform/data/odbc/Statement.h"
 
 namespace platform::data::odbc {
 
@@ -71,6 +72,7 @@ Connection::Connection(const LoginSettings& login) : lockTimeoutSeconds_(login.l
       DriverManager().SQLFreeHandle(SQL_HANDLE_STMT, stmt);
       Commit("Cannot set the lock time-out");
     }
+    if (dialect_.Kind() == DbmsKind::PostgreSQL) CheckClientEncoding(login.dsn);
   } catch (...) {
     Release();
     throw;
@@ -89,6 +91,28 @@ void Connection::Release() noexcept {
   if (env_ != SQL_NULL_HENV) DriverManager().SQLFreeHandle(SQL_HANDLE_ENV, env_);
   dbc_ = SQL_NULL_HDBC;
   env_ = SQL_NULL_HENV;
+}
+
+void Connection::CheckClientEncoding(const std::string& dsn) {
+  const std::string doing = "Cannot read the client encoding of ODBC data source '" + dsn + "'";
+  FieldValue client, server;
+  {
+    Statement stmt(*this);
+    stmt.Execute("SELECT current_setting('client_encoding'), current_setting('server_encoding')", {}, doing);
+    if (stmt.Fetch(doing)) {
+      client = stmt.Text(1, doing);
+      server = stmt.Text(2, doing);
+    }
+  }
+  Commit(doing.c_str());
+  // A SQL_ASCII database stores bytes unconverted: they are the table's own.
+  if (client == "WIN1252" || (client == "SQL_ASCII" && server == "SQL_ASCII")) return;
+  throw EDBEngineError(ErrorCategory::Unsupported,
+                       "The ODBC data source '" + dsn + "' exchanges text with PostgreSQL in " +
+                           client.value_or("an unknown encoding") +
+                           ", not in Windows-1252, the code page the program reads and writes. "
+                           "Add this line to its section of odbc.ini:\n"
+                           "ConnSettings=SET client_encoding TO 'WIN1252'");
 }
 
 std::string Connection::Info(SQLUSMALLINT what) const {

@@ -8,6 +8,10 @@
 // The connection is SQLConnect(DSN, UID, PWD): no connection string is ever
 // made from the settings.
 //
+// On PostgreSQL the data source must exchange text in Windows-1252 (psqlODBC:
+// ConnSettings=SET client_encoding TO 'WIN1252'); any other client encoding
+// is refused at connect, as its bytes are not the table's text.
+//
 // Connection owns the ODBC handles, knows what the driver told about the DBMS,
 // and ends its transactions. Autocommit is off: every statement runs inside a
 // transaction that Commit or Rollback ends.
@@ -67,6 +71,7 @@ class Connection : public DriverConnection {
   [[noreturn]] void Fail(const std::string& doing, SQLSMALLINT handleType, SQLHANDLE handle) const;
  private:
   std::string Info(SQLUSMALLINT what) const;
+  void CheckClientEncoding(const std::string& dsn);
   void Release() noexcept;
 
   SQLHENV env_ = SQL_NULL_HENV;
