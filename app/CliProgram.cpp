@@ -24,6 +24,7 @@
 #include "app/SettingsNote.h"
 #include "connection/ConnectionSetup.h"
 #include "platform/base/Exception.h"
+#include "platform/base/LockSharing.h"
 #include "platform/base/TextEncoding.h"
 
 namespace {
@@ -230,6 +231,21 @@ struct Listing {
   CsvListing* csv = nullptr;
 };
 
+// Paradox tables are guarded by byte-range locks of our own: on a share that
+// keeps each client's locks to itself, a program on another machine editing
+// the table meanwhile is not kept out.
+void WarnOfUnsharedLocks(SupplierComponents& c, std::ostream& err) {
+  if (c.Database1.DriverName() != "STANDARD") return;
+  const std::vector<std::string> files = c.Database1.TableFiles(c.TFornecedores.TableName());
+  if (files.empty()) return;
+  const auto unshared = platform::LocksMayNotBeShared(files.front());
+  if (!unshared) return;
+  err << "ajustar-cgc-cli: aviso: " << files.front() << " está num sistema de arquivos "
+      << unshared->fileSystem << (unshared->option.empty() ? "" : " montado com " + unshared->option)
+      << ", que pode não repassar as travas de registro a outros computadores: outro programa\n"
+         "que edite a tabela de outro computador durante o ajuste pode perder alterações.\n";
+}
+
 // The first row a failed run did not write. The rows are visited from the
 // first, `done` of them written (or held) before the failure; an error may
 // name an earlier held row instead. A row being committed when the
@@ -391,6 +407,7 @@ int Execute(const Options& options, std::ostream& out, std::ostream& stdOut, std
     NoteDefaultSettings(err);
     SetUpConnection(components.Database1);
     components.TFornecedores.SetBatchWrites(options.lotes || ReadAdjustmentChoices().Lotes);
+    if (options.mode == Mode::Run || options.mode == Mode::Undo) WarnOfUnsharedLocks(components, err);
     switch (options.mode) {
       case Mode::DryRun:
       case Mode::Report: {
