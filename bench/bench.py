@@ -459,28 +459,28 @@ class Bench:
                 for run in ("first", "second"):
                     yield backend, rows, run
 
-    def default_table(self, out, targets):
-        out += ["## The default run: per row, as described", "",
-                "Same-writes peer: pxlib's loop writing every visited row (Paradox), the script of "
-                "one UPDATE per row, each committed by itself (servers). Above 1 a \"peer / ours\" "
-                "means ours is faster; \"ours / Lotes=Sim\" above 1 is what the described run costs "
-                "more.", "",
-                "| back-end | rows | run | ours s | row floor s | ours / row floor | same-writes peer s "
-                "| peer / ours | pxlib, changed rows s | pxlib / ours | Lotes=Sim s | ours / Lotes=Sim "
-                "| ours max RSS MiB |",
-                "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+    def timed(self, who):
+        """(backend, rows, run, t) of each line where `who` was timed; t(other): other's median."""
         for backend, rows, run in self.cells():
-            t = lambda who: self.median(backend, rows, run, who)
-            ours = t("ours")
-            if ours is None:
-                continue
-            floor, lotes = t("rowfloor"), t("lotes")
+            t = lambda other, b=backend, r=rows, n=run: self.median(b, r, n, other)
+            if t(who) is not None:
+                yield backend, rows, run, t
+
+    def default_table(self, out, targets):
+        table(out, "The default run: per row, as described",
+              "Same-writes peer: pxlib's loop writing every visited row (Paradox), the script of one "
+              "UPDATE per row, each committed by itself (servers). Above 1 a \"peer / ours\" means "
+              "ours is faster; \"ours / Lotes=Sim\" above 1 is what the described run costs more.",
+              ["back-end", "rows", "run", "ours s", "row floor s", "ours / row floor",
+               "same-writes peer s", "peer / ours", "pxlib, changed rows s", "pxlib / ours",
+               "Lotes=Sim s", "ours / Lotes=Sim", "ours max RSS MiB"])
+        for backend, rows, run, t in self.timed("ours"):
+            ours, floor, lotes = t("ours"), t("rowfloor"), t("lotes")
             same = t("pxlib-every") if backend == "paradox" else t("peer")
             pxlib = t("peer") if backend == "paradox" else None
-            out.append(f"| {NAMES[backend]} | {rows:,} | {run} | {fmt(ours)} | {fmt(floor)} "
-                       f"| {ratio(ours, floor)} | {fmt(same)} | {ratio(same, ours)} | {fmt(pxlib)} "
-                       f"| {ratio(pxlib, ours)} | {fmt(lotes)} | {ratio(ours, lotes)} "
-                       f"| {mib(self.peak(backend, rows, 'ours'))} |")
+            line(out, NAMES[backend], f"{rows:,}", run, fmt(ours), fmt(floor), ratio(ours, floor),
+                 fmt(same), ratio(same, ours), fmt(pxlib), ratio(pxlib, ours), fmt(lotes),
+                 ratio(ours, lotes), mib(self.peak(backend, rows, "ours")))
             name = f"{NAMES[backend]} {rows:,} {run} run"
             if rows < 100_000:
                 continue
@@ -501,25 +501,20 @@ class Bench:
         out.append("")
 
     def lotes_table(self, out, targets):
-        out += ["## Lotes=Sim: rows held and written per block or chunk", "",
-                "\"latest\": docs/benchmarks.md's latest figures for today's engine (2027-01-03, "
-                "AMD EPYC, 15 CPUs, 24 GiB), ours and its ratio to the limit. Peer: pxlib's loop "
-                "writing the changed rows (Paradox), the per-row script (servers).", "",
-                "| back-end | rows | run | Lotes=Sim s | limit s | Lotes / limit | latest s "
-                "| latest / limit | Lotes / latest | peer s | peer / Lotes | floor or set-based UPDATE s "
-                "| Lotes / floor | max RSS MiB |",
-                "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
-        for backend, rows, run in self.cells():
-            t = lambda who: self.median(backend, rows, run, who)
-            lotes = t("lotes")
-            if lotes is None:
-                continue
-            limit, peer, floor = t("limit"), t("peer"), t("floor")
+        table(out, "Lotes=Sim: rows held and written per block or chunk",
+              "\"latest\": docs/benchmarks.md's latest figures for today's engine (2027-01-03, AMD "
+              "EPYC, 15 CPUs, 24 GiB), ours and its ratio to the limit. Peer: pxlib's loop writing "
+              "the changed rows (Paradox), the per-row script (servers).",
+              ["back-end", "rows", "run", "Lotes=Sim s", "limit s", "Lotes / limit", "latest s",
+               "latest / limit", "Lotes / latest", "peer s", "peer / Lotes",
+               "floor or set-based UPDATE s", "Lotes / floor", "max RSS MiB"])
+        for backend, rows, run, t in self.timed("lotes"):
+            lotes, limit, peer, floor = t("lotes"), t("limit"), t("peer"), t("floor")
             latest, latest_limit = LATEST.get((backend, rows, run), (None, None))
-            out.append(f"| {NAMES[backend]} | {rows:,} | {run} | {fmt(lotes)} | {fmt(limit)} "
-                       f"| {ratio(lotes, limit)} | {fmt(latest)} | {ratio(latest, latest_limit)} "
-                       f"| {ratio(lotes, latest)} | {fmt(peer)} | {ratio(peer, lotes)} | {fmt(floor)} "
-                       f"| {ratio(lotes, floor)} | {mib(self.peak(backend, rows, 'lotes'))} |")
+            line(out, NAMES[backend], f"{rows:,}", run, fmt(lotes), fmt(limit), ratio(lotes, limit),
+                 fmt(latest), ratio(latest, latest_limit), ratio(lotes, latest), fmt(peer),
+                 ratio(peer, lotes), fmt(floor), ratio(lotes, floor),
+                 mib(self.peak(backend, rows, "lotes")))
             name = f"{NAMES[backend]} {rows:,} {run} run, Lotes=Sim"
             if limit and latest:
                 bound = 1.1 * latest / latest_limit
@@ -600,6 +595,14 @@ class Bench:
         out += ["| target | figure | met |", "|---|---|---|"]
         out += [f"| {name} | {figure} | {'yes' if met else 'NO'} |" for name, met, figure in targets]
         return "\n".join(out) + "\n"
+
+
+def table(out, title, intro, columns):
+    out += ["## " + title, "", intro, "", "| " + " | ".join(columns) + " |", "|" + "---|" * len(columns)]
+
+
+def line(out, *cells):
+    out.append("| " + " | ".join(cells) + " |")
 
 
 def fmt(s):

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <algorithm>
 #include <optional>
@@ -152,6 +153,10 @@ class Statement {
     in_->sqlvar[i].sqldata = params_[i].data();
     in_->sqlvar[i].sqllen = static_cast<short>(params_[i].size());
   }
+  void BindAll(std::initializer_list<std::optional<std::string>> values) {
+    int i = 0;
+    for (const std::optional<std::string>& v : values) Bind(i++, v);
+  }
   void Execute(isc_tr_handle* tr) {
     Check(isc_dsql_execute(status, tr, &h_, 3, in_->sqld ? in_ : nullptr), sql_.c_str());
   }
@@ -224,14 +229,8 @@ void Load(const std::string& db, long rows) {
       char date[16];
       std::snprintf(date, sizeof date, "%04d-%02d-%02d", 2001 + static_cast<int>(i % 20),
                     1 + static_cast<int>(i % 12), 1 + static_cast<int>(i % 28));
-      insert.Bind(0, r.fornecedor);
-      insert.Bind(1, r.nome);
-      insert.Bind(2, r.cgc);
-      insert.Bind(3, r.tipo);
-      insert.Bind(4, r.cidade);
-      insert.Bind(5, r.uf);
-      insert.Bind(6, std::to_string((i % 5000) * 10));
-      insert.Bind(7, std::string(date));
+      insert.BindAll({r.fornecedor, r.nome, r.cgc, r.tipo, r.cidade, r.uf,
+                      std::to_string((i % 5000) * 10), std::string(date)});
       insert.Execute(&tr);
     }
   }
@@ -377,9 +376,7 @@ void Before(const std::string& db) {
     }
     const Change c = Adjusted(r);
     if (c.cgc != *r.cgc || c.tipo != r.tipo) {
-      update.Bind(0, c.cgc);
-      update.Bind(1, c.tipo);
-      update.Bind(2, r.fornecedor);
+      update.BindAll({c.cgc, c.tipo, r.fornecedor});
       update.Execute(&tr);
       ++changed;
     }
@@ -404,12 +401,7 @@ void RowFloor(const std::string& db) {
     Statement update(&h, &tr, CheckedUpdate("?", "?", "?", "?", "?", "?") + " RETURNING FORNECEDOR");
     for (const Row& r : rows) {
       const Change c = Adjusted(r);
-      update.Bind(0, c.cgc);
-      update.Bind(1, c.tipo);
-      update.Bind(2, r.fornecedor);
-      update.Bind(3, r.fornecedor);
-      update.Bind(4, r.cgc);
-      update.Bind(5, r.tipo);
+      update.BindAll({c.cgc, c.tipo, r.fornecedor, r.fornecedor, r.cgc, r.tipo});
       update.ExecuteSingleton(&tr);
       if (!update.Column(0)) {
         std::fprintf(stderr, "bench-firebird: row %s changed meanwhile\n", r.fornecedor.c_str());
