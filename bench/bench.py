@@ -73,22 +73,23 @@ PLAN = {
 RUNS_OF_CLI = ("ours", "lotes")
 
 # Seconds per 1,000 rows (first run, second run), measured on the AMD machine of
-# docs/benchmarks.md; "reset" is a fresh copy of the table, "load" its making. Only the
-# estimate printed at the start uses them. "ours" is the per-row engine's expected cost.
+# docs/benchmarks.md at 100,000 rows (Paradox at 1,000,000); "reset" is a fresh copy of the
+# table or a check of it, "load" its making. Only the estimate printed at the start uses
+# them. "ours" is what a per-row run may take: 1.3 times the row floor.
 COST = {
-    "paradox": {"ours": (0.0025, 0.0025), "rowfloor": (0.002, 0.002), "pxlib-every": (0.026, 0.026),
-                "peer": (0.023, 0.014), "lotes": (0.0004, 0.0002), "limit": (0.0004, 0.0002),
-                "floor": (0.0002, 0.0001), "before": (0.0045, 0.0032), "reset": 0.0002,
-                "load": 0.01},
-    "firebird": {"ours": (0.3, 0.3), "rowfloor": (0.11, 0.11), "peer": (0.52, 0.52),
-                 "lotes": (0.012, 0.003), "limit": (0.012, 0.003), "floor": (0.011, 0.012),
-                 "before": (0.25, 0.2), "reset": 0.012, "load": 0.03},
-    "firebird-sync": {"ours": (0.95, 0.95), "rowfloor": (0.37, 0.37), "peer": (1.16, 1.16),
-                      "lotes": (0.014, 0.003), "limit": (0.014, 0.003), "floor": (0.011, 0.013),
-                      "before": (0.84, 0.78), "reset": 0.012, "load": 0.03},
-    "odbc": {"ours": (0.08, 0.08), "rowfloor": (0.068, 0.068), "peer": (0.11, 0.11),
-             "lotes": (0.009, 0.002), "limit": (0.009, 0.002), "floor": (0.009, 0.014),
-             "before": (0.19, 0.14), "reset": 0.01, "load": 0.02},
+    "paradox": {"ours": (0.0026, 0.0026), "rowfloor": (0.002, 0.002), "pxlib-every": (0.011, 0.011),
+                "peer": (0.010, 0.0054), "lotes": (0.00016, 0.0001), "limit": (0.00015, 0.00012),
+                "floor": (0.00008, 0.00006), "before": (0.0044, 0.0032), "reset": 0.0003,
+                "load": 0.001},
+    "firebird": {"ours": (0.13, 0.13), "rowfloor": (0.10, 0.10), "peer": (0.63, 0.68),
+                 "lotes": (0.008, 0.0022), "limit": (0.008, 0.0021), "floor": (0.0062, 0.007),
+                 "before": (0.25, 0.2), "reset": 0.005, "load": 0.03},
+    "firebird-sync": {"ours": (0.59, 0.55), "rowfloor": (0.455, 0.42), "peer": (1.31, 1.36),
+                      "lotes": (0.010, 0.0022), "limit": (0.0126, 0.0021), "floor": (0.008, 0.0087),
+                      "before": (0.84, 0.78), "reset": 0.005, "load": 0.03},
+    "odbc": {"ours": (0.087, 0.091), "rowfloor": (0.067, 0.070), "peer": (0.088, 0.087),
+             "lotes": (0.0053, 0.0013), "limit": (0.0052, 0.0014), "floor": (0.0052, 0.0077),
+             "before": (0.19, 0.14), "reset": 0.005, "load": 0.02},
 }
 
 # Lotes=Sim keeps these: the latest figures of docs/benchmarks.md ("Every back-end in one
@@ -424,21 +425,19 @@ class Bench:
 
     # -- the length of a run ----------------------------------------------------------------
 
-    def estimate(self, backends):
-        """Seconds the run will take, from COST."""
+    def estimate(self, backend):
+        """Seconds the back-end's part will take, from COST."""
+        if backend == "window":
+            return 2 * (max(WINDOW_ROUNDS, self.reps) + 1) * 0.06 + 2
         total = 0.0
-        for backend in backends:
-            if backend == "window":
-                total += 2 * (max(WINDOW_ROUNDS, self.reps) + 1) * 0.06 + 2
-                continue
-            cost = COST[backend]
-            for rows in self.sizes["paradox" if backend == "paradox" else "sql"]:
-                k = rows / 1000
-                total += 2 * cost["load"] * k
-                for who, reps in self.plan(backend, rows):
-                    first, second = cost[who]
-                    # Each run starts a process and is checked; a check reads the table.
-                    total += reps * (k * (first + second + 3 * cost["reset"]) + 0.1)
+        cost = COST[backend]
+        for rows in self.sizes["paradox" if backend == "paradox" else "sql"]:
+            k = rows / 1000
+            total += 2 * cost["load"] * k
+            for who, reps in self.plan(backend, rows):
+                first, second = cost[who]
+                # A fresh table, then each run, a process of its own, and its check.
+                total += reps * (k * (first + second + 3 * cost["reset"]) + 0.1)
         return total
 
     # -- the figures ----------------------------------------------------------------------
@@ -516,6 +515,10 @@ class Bench:
                  ratio(peer, lotes), fmt(floor), ratio(lotes, floor),
                  mib(self.peak(backend, rows, "lotes")))
             name = f"{NAMES[backend]} {rows:,} {run} run, Lotes=Sim"
+            if latest:
+                # The seconds compare on the same machine only; the ratio to the limit anywhere.
+                targets.append((f"{name}: within 10% of the latest seconds ({fmt(latest)} s)",
+                                lotes <= 1.1 * latest, f"{lotes / latest:.2f}x"))
             if limit and latest:
                 bound = 1.1 * latest / latest_limit
                 targets.append((f"{name}: within 10% of the latest ratio to the limit "
@@ -568,12 +571,10 @@ class Bench:
                     out.append(f"Peak memory at {sizes[-1]:,} rows, {NAMES[backend]}, {mode}: {peak:.1f} MiB")
                     targets.append((f"{NAMES[backend]}, {mode}: peak memory at {sizes[-1]:,} rows <= 64 MiB",
                                     peak <= 64, f"{peak:.1f} MiB"))
-        for rows in self.sizes["paradox"]:
-            for run in ("first", "second"):
-                before, limit = (self.median("paradox", rows, run, w) for w in ("before", "limit"))
-                if before and limit:
-                    out.append(f"Paradox {rows:,} {run} run: the former per-row limit (before) "
-                               f"{fmt(before)} s, the per-block limit {fmt(limit)} s, {before / limit:.1f}x")
+        for backend, rows, run, t in self.timed("before"):
+            beside = f", the limit {fmt(t('limit'))} s, {t('before') / t('limit'):.1f}x" if t("limit") else ""
+            out.append(f"{NAMES[backend]} {rows:,} {run} run: the former per-row limit (before) "
+                       f"{fmt(t('before'))} s{beside}")
         ours, bare = (self.median("window", 0, "start", w) for w in ("ours", "bare"))
         if ours and bare:
             out.append(f"Window start-up until shown: ours {ours * 1000:.0f} ms, bare Qt window "
@@ -661,9 +662,12 @@ def main():
         parser.error("unknown back-end or mode")
     backends = [b for p in parts for b in PARTS[p]]
     b = Bench(args)
-    estimated = b.estimate(backends)
-    log(f"estimated length of this run: {estimated / 60:.0f} min ({', '.join(backends)}; "
-        f"Paradox {b.sizes['paradox']}, servers {b.sizes['sql']} rows)")
+    parts_estimated = {backend: b.estimate(backend) for backend in backends}
+    estimated = sum(parts_estimated.values())
+    log(f"estimated length of this run: {estimated / 60:.0f} min ("
+        + ", ".join(f"{NAMES.get(k, k)} {v / 60:.0f}" for k, v in parts_estimated.items())
+        + f"); Paradox at {', '.join(f'{n:,}' for n in b.sizes['paradox'])} rows, the servers at "
+        + f"{', '.join(f'{n:,}' for n in b.sizes['sql'])}")
     if args.estimate:
         shutil.rmtree(b.work, ignore_errors=True)
         return
