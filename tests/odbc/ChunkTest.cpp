@@ -293,7 +293,7 @@ TEST_P(MovedRows, AreWrittenByKeyOrStopTheRunWhenAPresentedValueChanged) {
     ADD_FAILURE() << "the run succeeded";
   } catch (const EDBEngineError& e) {
     EXPECT_EQ(e.Category(), ErrorCategory::RecordChanged) << e.Message();
-    EXPECT_EQ(e.Message(), platform::data::kRecordChanged);
+    EXPECT_EQ(e.Message(), std::string(platform::data::kRecordChanged) + "\nFornecedor '" + Key(kPresentedRow) + "'");
   }
   for (int i = 0; i < kRows; ++i)
     want.push_back(i == kPresentedRow ? Key(i) + " " + kTheirs + " NULL n" + std::to_string(i)
