@@ -42,8 +42,12 @@ const Shape kShapes[] = {
     {"UnkeyedMixedCaseExtraColumns", false, true, true},
     {"KeyedByAnIdNotPresented", true, true, false, true},
     {"KeyedCharCgc", true, false, false, false, true},
+    {"KeyedNomeBetween", true, true, false, false, false, true},
 };
 const Shape& kKeyed = kShapes[0];
+// Another user's row is checked on every captured column: with CGC and Tipo
+// next to Fornecedor, and apart from it as in real tables.
+const Shape* const kLostUpdateShapes[] = {&kShapes[0], &kShapes[6]};
 
 // Stored out of key order; F02 has no CGC and is not visible; F04 needs no change.
 const std::vector<Supplier> kRows = {
@@ -180,36 +184,38 @@ const OtherUserCase kOtherUser[] = {
 };
 
 TEST_P(Contract, AnotherUsersRowStopsTheRunThereAndKeepsTheirs) {
-  for (const OtherUserCase& c : kOtherUser) {
-    SCOPED_TRACE(c.what);
-    ASSERT_TRUE(Fresh());
-    b().CreateTable(kKeyed, kRows);
-    auto connection = Connect();
-    auto cursor = Open(*connection);
-    const std::string code = kTargets[c.row].first;
-    const std::string theirs = "99.999.999/9999-99";
-    if (c.holds) b().Hold(code);
-    else b().Change(code, theirs);
+  for (const Shape* shape : kLostUpdateShapes) {
+    for (const OtherUserCase& c : kOtherUser) {
+      SCOPED_TRACE(std::string(shape->name) + ", " + c.what);
+      ASSERT_TRUE(Fresh());
+      b().CreateTable(*shape, kRows);
+      auto connection = Connect();
+      auto cursor = Open(*connection);
+      const std::string code = kTargets[c.row].first;
+      const std::string theirs = "99.999.999/9999-99";
+      if (c.holds) b().Hold(code);
+      else b().Change(code, theirs);
 
-    const Outcome outcome = RunRows(*cursor);
-    b().Release();
-    ASSERT_TRUE(outcome.error) << "the run went through";
-    const EDBEngineError& e = *outcome.error;
-    // A back-end without row locks is held whole: the run stops at its first write.
-    const int stopsAt = c.holds && !b().traits().rowLocks ? 0 : c.row;
-    EXPECT_EQ(outcome.failedRow, stopsAt);
-    EXPECT_EQ(e.Category(), c.holds ? ErrorCategory::RecordLocked : ErrorCategory::RecordChanged);
-    EXPECT_EQ(FirstLine(e.Message()),
-              c.holds ? platform::data::kRecordLocked : platform::data::kRecordChanged);
+      const Outcome outcome = RunRows(*cursor);
+      b().Release();
+      ASSERT_TRUE(outcome.error) << "the run went through";
+      const EDBEngineError& e = *outcome.error;
+      // A back-end without row locks is held whole: the run stops at its first write.
+      const int stopsAt = c.holds && !b().traits().rowLocks ? 0 : c.row;
+      EXPECT_EQ(outcome.failedRow, stopsAt);
+      EXPECT_EQ(e.Category(), c.holds ? ErrorCategory::RecordLocked : ErrorCategory::RecordChanged);
+      EXPECT_EQ(FirstLine(e.Message()),
+                c.holds ? platform::data::kRecordLocked : platform::data::kRecordChanged);
 
-    std::vector<Supplier> expected = After(stopsAt);
-    if (!c.holds) {
-      for (Supplier& s : expected)
-        if (s.fornecedor == code) s.cgc = theirs;
-      EXPECT_EQ(cursor->ReadRow(c.row)[1], theirs) << "the cursor presents the stored row";
+      std::vector<Supplier> expected = After(stopsAt);
+      if (!c.holds) {
+        for (Supplier& s : expected)
+          if (s.fornecedor == code) s.cgc = theirs;
+        EXPECT_EQ(cursor->ReadRow(c.row)[1], theirs) << "the cursor presents the stored row";
+      }
+      cursor.reset();
+      EXPECT_EQ(b().Stored(), expected);
     }
-    cursor.reset();
-    EXPECT_EQ(b().Stored(), expected);
   }
 }
 
@@ -251,26 +257,30 @@ TEST_P(Contract, AHeldRowThatNeedsNoChangeStopsOnlyTheRowByRowRun) {
 }
 
 TEST_P(Contract, ARowThatNeedsNoChangeIsLeftAsStored) {
-  b().CreateTable(kKeyed, kRows);
-  auto connection = Connect();
-  auto cursor = Open(*connection);
-  const int f04 = 2;
-  const RowValues presented = cursor->ReadRow(f04);
-  ASSERT_EQ(presented[1], kTargets[f04].second);
-  // Another user changes it meanwhile: rewriting its presented values must not undo that.
-  b().Change("F04", "11.111.111/1111-11");
-  try {
-    cursor->LockRow(f04);
-    cursor->WriteRow(f04, presented);
-    cursor->Flush();
-  } catch (const EDBEngineError& e) {
-    EXPECT_EQ(e.Category(), ErrorCategory::RecordChanged) << e.Message();
+  for (const Shape* shape : kLostUpdateShapes) {
+    SCOPED_TRACE(shape->name);
+    ASSERT_TRUE(Fresh());
+    b().CreateTable(*shape, kRows);
+    auto connection = Connect();
+    auto cursor = Open(*connection);
+    const int f04 = 2;
+    const RowValues presented = cursor->ReadRow(f04);
+    ASSERT_EQ(presented[1], kTargets[f04].second);
+    // Another user changes it meanwhile: rewriting its presented values must not undo that.
+    b().Change("F04", "11.111.111/1111-11");
+    try {
+      cursor->LockRow(f04);
+      cursor->WriteRow(f04, presented);
+      cursor->Flush();
+    } catch (const EDBEngineError& e) {
+      EXPECT_EQ(e.Category(), ErrorCategory::RecordChanged) << e.Message();
+    }
+    cursor.reset();
+    std::vector<Supplier> expected = After(0);
+    for (Supplier& s : expected)
+      if (s.fornecedor == "F04") s.cgc = "11.111.111/1111-11";
+    EXPECT_EQ(b().Stored(), expected);
   }
-  cursor.reset();
-  std::vector<Supplier> expected = After(0);
-  for (Supplier& s : expected)
-    if (s.fornecedor == "F04") s.cgc = "11.111.111/1111-11";
-  EXPECT_EQ(b().Stored(), expected);
 }
 
 TEST_P(Contract, AValueTooLongForItsColumnIsRefusedAndNothingIsCut) {
