@@ -283,6 +283,82 @@ TEST_P(Contract, ARowThatNeedsNoChangeIsLeftAsStored) {
   }
 }
 
+// What a caller hands over for a row's CGC: the target of a run, the value
+// the row held at open, or a third value.
+enum class Cgc { Target, AsOpened, Third };
+struct HandOverCase {
+  const char* what;
+  std::vector<std::pair<int, Cgc>> rows;  // in the order handed over
+};
+const HandOverCase kHandOvers[] = {
+    {"a row handed over twice, back to its value at open", {{0, Cgc::Target}, {1, Cgc::Target}, {1, Cgc::AsOpened}}},
+    {"a row handed over twice, then a third value", {{0, Cgc::Target}, {1, Cgc::Target}, {1, Cgc::Third}}},
+    {"moving back before a flush, to the value at open",
+     {{0, Cgc::Target}, {1, Cgc::Target}, {3, Cgc::Target}, {4, Cgc::Target}, {1, Cgc::AsOpened}}},
+    {"moving back before a flush, to a third value",
+     {{0, Cgc::Target}, {1, Cgc::Target}, {3, Cgc::Target}, {4, Cgc::Target}, {1, Cgc::Third}}},
+};
+
+// A row handed over again, or after later rows, is written after the rows
+// handed over before it and compared with what they wrote: the last values
+// handed over are the ones stored and presented.
+TEST_P(Contract, ARowHandedOverAgainIsWrittenAfterTheRowsBeforeIt) {
+  for (const HandOverCase& c : kHandOvers) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Fresh());
+    b().CreateTable(kKeyed, kRows);
+    auto connection = Connect();
+    auto cursor = Open(*connection);
+    std::vector<RowValues> atOpen;
+    for (int i = 0; i < kVisible; ++i) atOpen.push_back(cursor->ReadRow(i));
+    std::map<std::string, Supplier> want;
+    for (const Supplier& r : kRows) want[r.fornecedor] = r;
+    std::map<int, std::optional<std::string>> last;
+    for (const auto& [row, cgc] : c.rows) {
+      RowValues values = atOpen[static_cast<size_t>(row)];
+      values[1] = cgc == Cgc::Target     ? kTargets[static_cast<size_t>(row)].second
+                  : cgc == Cgc::AsOpened ? atOpen[static_cast<size_t>(row)][1]
+                                         : "99.999.999/9999-99";
+      cursor->LockRow(row);
+      cursor->WriteRow(row, values);
+      want[*values[0]].cgc = values[1];
+      last[row] = values[1];
+    }
+    cursor->Flush();
+    for (const auto& [row, cgc] : last) EXPECT_EQ(cursor->ReadRow(row)[1], cgc) << "presented, row " << row;
+    cursor.reset();
+    std::vector<Supplier> stored;
+    for (const auto& [code, row] : want) stored.push_back(row);
+    EXPECT_EQ(b().Stored(), stored);
+  }
+}
+
+// A row refused before it is written (its value too long) comes after the
+// rows handed over before it: those are written by the call that refuses it,
+// before the caller hears of it, and stay written with no Flush.
+TEST_P(Contract, ARefusedRowComesAfterTheRowsHandedOverBeforeIt) {
+  b().CreateTable(kKeyed, kRows);
+  auto connection = Connect();
+  auto cursor = Open(*connection);
+  const int refused = 3;
+  try {
+    for (int i = 0; i <= refused; ++i) {
+      RowValues values = cursor->ReadRow(i);
+      values[1] = i == refused ? std::string(kCgcWidth + 1, '1') : kTargets[static_cast<size_t>(i)].second;
+      cursor->LockRow(i);
+      cursor->WriteRow(i, values);
+    }
+    ADD_FAILURE() << "the value was taken";
+  } catch (const EDBEngineError& e) {
+    EXPECT_EQ(e.Category(), ErrorCategory::ValueTooLong) << e.Message();
+    EXPECT_TRUE(e.Row() == -1 || e.Row() == refused) << "names row " << e.Row();
+  }
+  for (int i = 0; i < refused; ++i) EXPECT_EQ(cursor->ReadRow(i)[1], kTargets[static_cast<size_t>(i)].second);
+  EXPECT_EQ(cursor->ReadRow(refused)[1], "98765432000198") << "the refused row keeps its value";
+  cursor.reset();  // given up: nothing held is written from here
+  EXPECT_EQ(b().Stored(), After(refused));
+}
+
 TEST_P(Contract, AValueTooLongForItsColumnIsRefusedAndNothingIsCut) {
   b().CreateTable(kKeyed, kRows);
   auto connection = Connect();
