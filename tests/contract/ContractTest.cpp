@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 
+#include "adjust/AdjustmentRun.h"
+#include "adjust/SupplierComponents.h"
 #include "platform/data/BuiltInDrivers.h"
 #include "platform/data/Errors.h"
 #include "tests/contract/Backend.h"
@@ -216,6 +219,87 @@ TEST_P(Contract, AnotherUsersRowStopsTheRunThereAndKeepsTheirs) {
       cursor.reset();
       EXPECT_EQ(b().Stored(), expected);
     }
+  }
+}
+
+// The line `n` (from 0) of a text.
+std::string Line(const std::string& text, int n) {
+  size_t from = 0;
+  for (int i = 0; i < n && from != std::string::npos; ++i) {
+    from = text.find('\n', from);
+    if (from != std::string::npos) ++from;
+  }
+  if (from == std::string::npos) return {};
+  return text.substr(from, text.find('\n', from) - from);
+}
+
+// The program's own run over the back-end's table: the supplier register's
+// components, connected with the back-end's parameters, in the mode under test.
+struct ProgramRun {
+  ProgramRun(Backend& backend, bool batch) {
+    c.Database1.SetDriverName(backend.DriverName());
+    c.Database1.Params().Clear();
+    const ConnectionParams params = backend.Params();
+    for (const std::string& line : params.params.Lines()) c.Database1.Params().Add(line);
+    c.Database1.Params().Add("LOCK TIMEOUT=1");
+    c.TFornecedores.SetBatchWrites(batch);
+    c.Database1.SetConnected(true);
+  }
+  RunSummary Run(RunObserver* observer = nullptr) {
+    return RunAdjustment(c.TFornecedores, c.TFornecedoresFornecedor, c.TFornecedoresCGC, c.TFornecedoresTipo,
+                         observer);
+  }
+  SupplierComponents c;
+};
+
+// Does its part once, as the run is about to write its first row.
+class OtherUserMidRun : public RunObserver {
+ public:
+  explicit OtherUserMidRun(std::function<void()> act) : act_(std::move(act)) {}
+  void BeforePost(std::string_view, const platform::data::FieldValue&, std::string_view,
+                  const platform::data::FieldValue&) override {
+    if (act_) std::exchange(act_, nullptr)();
+  }
+
+ private:
+  std::function<void()> act_;
+};
+
+// The program's run stops at another user's row with the engine's words, and
+// names the row's supplier on the next line. Run again on the table left
+// open, it carries on from there, and a row found changed keeps the other
+// user's value: the edit that met it is given up, not tried again.
+TEST_P(Contract, TheProgramsRunNamesTheSupplierItStoppedAtAndARetryKeepsTheirs) {
+  for (const OtherUserCase& c : kOtherUser) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Fresh());
+    b().CreateTable(kKeyed, kRows);
+    const std::string code = kTargets[c.row].first;
+    const std::string theirs = "99.999.999/9999-99";  // left as it is by the run
+    ProgramRun run(b(), Batched());
+    OtherUserMidRun other([&] {
+      if (c.holds) b().Hold(code);
+      else b().Change(code, theirs);
+    });
+    try {
+      run.Run(&other);
+      ADD_FAILURE() << "the run went through";
+    } catch (const EDBEngineError& e) {
+      // A back-end without row locks is held whole: the run stops at its first write.
+      const int stopsAt = c.holds && !b().traits().rowLocks ? 0 : c.row;
+      EXPECT_EQ(e.Category(), c.holds ? ErrorCategory::RecordLocked : ErrorCategory::RecordChanged);
+      EXPECT_EQ(Line(e.Message(), 0), c.holds ? platform::data::kRecordLocked : platform::data::kRecordChanged);
+      EXPECT_EQ(Line(e.Message(), 1), "Fornecedor '" + kTargets[static_cast<size_t>(stopsAt)].first + "'")
+          << e.Message();
+    }
+    b().Release();
+    ASSERT_TRUE(run.c.TFornecedores.Active()) << "the table stays open after a failure";
+    EXPECT_NO_THROW(run.Run());
+    std::vector<Supplier> expected = After(kVisible);
+    if (!c.holds)
+      for (Supplier& s : expected)
+        if (s.fornecedor == code) s.cgc = theirs;
+    EXPECT_EQ(b().Stored(), expected);
   }
 }
 
