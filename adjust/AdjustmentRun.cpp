@@ -65,14 +65,14 @@ RunSummary WriteEveryRow(platform::data::TTable& TFornecedores,
 // The error with the supplier of the row the table is left on, which is the
 // row it concerns, on the line after the engine's words. A table gone with
 // its connection has no row to name. A row found deleted may present no
-// values any more (every visible row has a CGC): that is said instead.
+// values any more, where every visible row has a CGC: that is said instead.
 platform::data::EDBEngineError NamingTheSupplier(const platform::data::EDBEngineError& e,
                                                  const platform::data::TTable& TFornecedores,
                                                  const platform::data::TStringField& TFornecedoresFornecedor,
                                                  const platform::data::TStringField& TFornecedoresCGC) {
   if (!TFornecedores.Active() || TFornecedores.RecordCount() == 0) return e;
   const std::string row =
-      TFornecedoresCGC.IsNull()
+      TFornecedoresFornecedor.IsNull() && TFornecedoresCGC.IsNull()
           ? std::string("A linha não está mais na tabela.")
           : TFornecedoresFornecedor.FieldName() + " '" +
                 platform::ToUtf8(TFornecedoresFornecedor.AsString(), TFornecedores.Encoding()) + "'";
