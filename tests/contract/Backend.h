@@ -24,6 +24,9 @@ struct Shape {
   bool surrogateKey = false;
   // SQL only: CGC is CHAR(n), padded with blanks, instead of VARCHAR(n).
   bool charCgc = false;
+  // A column Nome between Fornecedor and CGC, as real tables have them
+  // (Fornecedor, Nome, CGC, Tipo); extraColumns then adds only Codigo.
+  bool nomeBetween = false;
 };
 
 inline constexpr int kCgcWidth = 20;
