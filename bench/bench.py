@@ -75,19 +75,19 @@ RUNS_OF_CLI = ("ours", "lotes")
 # Seconds per 1,000 rows (first run, second run), measured on the AMD machine of
 # docs/benchmarks.md at 100,000 rows (Paradox at 1,000,000); "reset" is a fresh copy of the
 # table or a check of it, "load" its making. Only the estimate printed at the start uses
-# them. "ours" is what a per-row run may take: 1.3 times the row floor.
+# them. "ours" is the per-row engine of 2027-01-03.
 COST = {
-    "paradox": {"ours": (0.0026, 0.0026), "rowfloor": (0.002, 0.002), "pxlib-every": (0.011, 0.011),
+    "paradox": {"ours": (0.0027, 0.0027), "rowfloor": (0.002, 0.002), "pxlib-every": (0.011, 0.011),
                 "peer": (0.010, 0.0054), "lotes": (0.00016, 0.0001), "limit": (0.00015, 0.00012),
                 "floor": (0.00008, 0.00006), "before": (0.0044, 0.0032), "reset": 0.0003,
                 "load": 0.001},
-    "firebird": {"ours": (0.13, 0.13), "rowfloor": (0.10, 0.10), "peer": (0.63, 0.68),
+    "firebird": {"ours": (0.285, 0.29), "rowfloor": (0.10, 0.10), "peer": (0.63, 0.68),
                  "lotes": (0.008, 0.0022), "limit": (0.008, 0.0021), "floor": (0.0062, 0.007),
                  "before": (0.25, 0.2), "reset": 0.005, "load": 0.03},
-    "firebird-sync": {"ours": (0.59, 0.55), "rowfloor": (0.455, 0.42), "peer": (1.31, 1.36),
+    "firebird-sync": {"ours": (0.77, 0.75), "rowfloor": (0.455, 0.42), "peer": (1.31, 1.36),
                       "lotes": (0.010, 0.0022), "limit": (0.0126, 0.0021), "floor": (0.008, 0.0087),
                       "before": (0.84, 0.78), "reset": 0.005, "load": 0.03},
-    "odbc": {"ours": (0.087, 0.091), "rowfloor": (0.067, 0.070), "peer": (0.088, 0.087),
+    "odbc": {"ours": (0.067, 0.072), "rowfloor": (0.067, 0.070), "peer": (0.088, 0.087),
              "lotes": (0.0053, 0.0013), "limit": (0.0052, 0.0014), "floor": (0.0052, 0.0077),
              "before": (0.19, 0.14), "reset": 0.005, "load": 0.02},
 }
@@ -664,10 +664,11 @@ def main():
     b = Bench(args)
     parts_estimated = {backend: b.estimate(backend) for backend in backends}
     estimated = sum(parts_estimated.values())
+    sizes = lambda kind: ", ".join(f"{n:,}" for n in b.sizes[kind])
     log(f"estimated length of this run: {estimated / 60:.0f} min ("
-        + ", ".join(f"{NAMES.get(k, k)} {v / 60:.0f}" for k, v in parts_estimated.items())
-        + f"); Paradox at {', '.join(f'{n:,}' for n in b.sizes['paradox'])} rows, the servers at "
-        + f"{', '.join(f'{n:,}' for n in b.sizes['sql'])}")
+        + ", ".join(f"{NAMES.get(k, k)} {v / 60:.0f}" for k, v in parts_estimated.items()) + ")"
+        + (f"; Paradox at {sizes('paradox')} rows" if "paradox" in backends else "")
+        + (f"; the servers at {sizes('sql')} rows" if set(backends) & set(SQL_BACKENDS) else ""))
     if args.estimate:
         shutil.rmtree(b.work, ignore_errors=True)
         return
