@@ -237,25 +237,30 @@ void ChunkWriter::Update(isc_tr_handle* tr, const HeldRow& row) {
 }
 
 void ChunkWriter::WriteOne(const HeldRow& row) {
+  // One transaction for the rows written alone, each committed by the server
+  // as its UPDATE succeeds: one round trip a row.
+  if (!alone_) alone_.emplace(Transaction::AutocommitWrite(db_, lockTimeoutSeconds_));
   const Clock::time_point began = Clock::now();
   try {
-    Transaction tr = Transaction::ReadCommittedWrite(db_, lockTimeoutSeconds_);
-    Update(tr.Handle(), row);
-    tr.Commit();
+    Update(alone_->Handle(), row);
     return;
   } catch (const EDBEngineError& e) {
+    if (e.Category() == ErrorCategory::Connection) alone_.reset();
     // A row another user held and committed while we waited is an update
-    // conflict, before the time-out: tried once more, in a transaction that
-    // sees their version, which the UPDATE's WHERE then checks.
+    // conflict, before the time-out: tried once more, now that their version
+    // is the newest, which the UPDATE's WHERE then checks.
     const auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began);
-    if (e.Category() != ErrorCategory::RecordLocked || lockTimeoutSeconds_ == 0 ||
+    if (!alone_ || e.Category() != ErrorCategory::RecordLocked || lockTimeoutSeconds_ == 0 ||
         waited.count() >= lockTimeoutSeconds_)
       throw;
   }
-  const int left = std::max(1, lockTimeoutSeconds_ - static_cast<int>(
-                                   std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began).count()));
-  Transaction tr = Transaction::ReadCommittedWrite(db_, left);
-  Update(tr.Handle(), row);
+  Update(alone_->Handle(), row);
+}
+
+void ChunkWriter::EndAlone() {
+  if (!alone_) return;
+  Transaction tr = std::move(*alone_);
+  alone_.reset();
   tr.Commit();
 }
 

@@ -17,12 +17,14 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/data/Driver.h"
 #include "platform/data/firebird/Catalog.h"
 #include "platform/data/firebird/Statement.h"
+#include "platform/data/firebird/Transaction.h"
 
 namespace platform::data::firebird {
 
@@ -60,9 +62,11 @@ class ChunkWriter {
   // before it are committed, it and the later ones are not, and its error is
   // thrown naming it (EDBEngineError::AtRow).
   void Write(const std::vector<HeldRow>& rows);
-  // Writes one row with its own UPDATE in a transaction of its own, committed.
-  // The error is the row's own, not naming it.
+  // Writes one row with its own UPDATE, committed by the server as it
+  // succeeds. The error is the row's own, not naming it.
   void WriteOne(const HeldRow& row);
+  // Ends the transaction the rows written alone went in. May fail.
+  void EndAlone();
 
  private:
   // The rows [from, from + count) in one EXECUTE BLOCK; how many it wrote
@@ -93,6 +97,7 @@ class ChunkWriter {
   std::map<std::string, std::unique_ptr<Statement>> statements_;  // by text: the replay's
   std::map<std::string, std::unique_ptr<Statement>> blocks_;      // by shape: rows, fields set
   std::vector<SqlValue> params_;  // a block's parameters, their buffers kept for the next
+  std::optional<Transaction> alone_;  // WriteOne's, autocommitting
 };
 
 }  // namespace platform::data::firebird

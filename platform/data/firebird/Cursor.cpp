@@ -275,6 +275,8 @@ bool Cursor::IsKeyField(size_t field) const {
 
 void Cursor::Flush() { WriteHeld(-1); }
 
+void Cursor::Close() { writer_->EndAlone(); }
+
 void Cursor::WriteHeld(int current) {
   if (held_.empty()) return;
   std::vector<HeldRow> rows;

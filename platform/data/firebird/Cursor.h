@@ -52,6 +52,7 @@ class Cursor : public DriverCursor {
   void WriteRow(int index, const RowValues& values) override;
   void UnlockRow(int) noexcept override {}
   void Flush() override;
+  void Close() override;
   std::string Encoding() const override { return encoding_; }
 
  private:

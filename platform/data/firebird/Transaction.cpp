@@ -27,8 +27,9 @@ Transaction Transaction::ReadOnlySnapshot(isc_db_handle* db) {
   return t;
 }
 
-Transaction Transaction::ReadCommittedWrite(isc_db_handle* db, int lockTimeoutSeconds) {
-  ParameterBlock tpb(ParameterBlock::Transaction);
+namespace {
+
+void AddReadCommittedWrite(ParameterBlock& tpb, int lockTimeoutSeconds) {
   tpb.Tag(isc_tpb_write);
   tpb.Tag(isc_tpb_read_committed);
   tpb.Tag(isc_tpb_rec_version);
@@ -38,6 +39,22 @@ Transaction Transaction::ReadCommittedWrite(isc_db_handle* db, int lockTimeoutSe
   } else {
     tpb.Tag(isc_tpb_nowait);
   }
+}
+
+}  // namespace
+
+Transaction Transaction::ReadCommittedWrite(isc_db_handle* db, int lockTimeoutSeconds) {
+  ParameterBlock tpb(ParameterBlock::Transaction);
+  AddReadCommittedWrite(tpb, lockTimeoutSeconds);
+  Transaction t;
+  Start(db, &t.handle_, tpb);
+  return t;
+}
+
+Transaction Transaction::AutocommitWrite(isc_db_handle* db, int lockTimeoutSeconds) {
+  ParameterBlock tpb(ParameterBlock::Transaction);
+  AddReadCommittedWrite(tpb, lockTimeoutSeconds);
+  tpb.Tag(isc_tpb_autocommit);
   Transaction t;
   Start(db, &t.handle_, tpb);
   return t;

@@ -12,6 +12,10 @@ class Transaction {
   // Read committed, newest committed versions, waiting at most `lockTimeoutSeconds`
   // for a row another transaction holds (0: not at all).
   static Transaction ReadCommittedWrite(isc_db_handle* db, int lockTimeoutSeconds);
+  // The same, committed by the server after each statement that succeeds, in
+  // that statement's own round trip (isc_tpb_autocommit); a statement that
+  // fails leaves nothing behind. Commit once at the end.
+  static Transaction AutocommitWrite(isc_db_handle* db, int lockTimeoutSeconds);
 
   Transaction(Transaction&& other) noexcept : handle_(other.handle_) { other.handle_ = 0; }
   Transaction& operator=(Transaction&&) = delete;

@@ -30,15 +30,19 @@ bool IsLocal(int fd) {
 
 }  // namespace
 
-PathWatch::PathWatch(const std::string& dir, const std::string& path, int fd) {
-  if (!IsLocal(fd)) return;
+PathWatch::PathWatch(const std::string& dir, const std::string& path, int fd)
+    : dir_(dir), path_(path), local_(IsLocal(fd)) {}
+
+void PathWatch::Start() {
+  started_ = true;
+  if (!local_) return;
   inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotify_ < 0) return;
   const bool watched =
-      inotify_add_watch(inotify_, dir.empty() ? "." : dir.c_str(),
+      inotify_add_watch(inotify_, dir_.empty() ? "." : dir_.c_str(),
                         IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
                             IN_MOVE_SELF | IN_DONT_FOLLOW | IN_ONLYDIR) >= 0 &&
-      inotify_add_watch(inotify_, path.c_str(), IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW) >= 0;
+      inotify_add_watch(inotify_, path_.c_str(), IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW) >= 0;
   if (!watched) {
     ::close(inotify_);
     inotify_ = -1;
@@ -53,6 +57,14 @@ bool PathWatch::MayHaveMoved() {
   const auto now = std::chrono::steady_clock::now();
   if (now - looked_ < std::chrono::milliseconds(1)) return false;
   looked_ = now;
+  // A short run asks the path at each look: closing a watch costs the kernel
+  // a wait of some milliseconds, more than such a run's looks. A long one
+  // starts the watch, and asks the path once more now that it is in place.
+  if (!started_) {
+    if (++looks_ <= kLooksBeforeWatching) return true;
+    Start();
+    return true;
+  }
   if (inotify_ < 0) return true;
   alignas(inotify_event) char events[4096];
   bool any = false;

@@ -7,7 +7,8 @@
 // kernel can't see every change (a network share, or no inotify left), the
 // answer is "maybe", so the caller asks the path. Either is looked at once a
 // millisecond at most: a write goes out at most that long after the last look,
-// as the rows of one batched flush go out after its one look.
+// as the rows of one batched flush go out after its one look. The watch starts
+// once a run has looked a few dozen times: a short run only asks the path.
 
 #include <chrono>
 #include <string>
@@ -27,6 +28,13 @@ class PathWatch {
   bool MayHaveMoved();
 
  private:
+  static constexpr int kLooksBeforeWatching = 64;
+  void Start();
+
+  std::string dir_, path_;
+  bool local_ = false;
+  bool started_ = false;
+  int looks_ = 0;
   int inotify_ = -1;
   std::chrono::steady_clock::time_point looked_{};
 };
