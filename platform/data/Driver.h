@@ -27,8 +27,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/TStrings.h"
-
 namespace platform::data {
 
 enum class TTransIsolation { tiDirtyRead, tiReadCommitted, tiRepeatableRead };
@@ -59,11 +57,6 @@ struct CursorRequest {
 struct FieldInfo {
   int width = 0;             // characters the column holds; 0: not known
   std::string writeRefusal;  // why a write to this field would be refused; empty: writable
-};
-
-struct ConnectionParams {
-  TStrings params;  // "NAME=value" lines: the alias's, overridden by the program's
-  TTransIsolation transIsolation = TTransIsolation::tiReadCommitted;
 };
 
 class DriverCursor {
@@ -138,9 +131,6 @@ class DriverConnection {
  public:
   virtual ~DriverConnection() = default;
   virtual std::unique_ptr<DriverCursor> OpenCursor(const CursorRequest& request) = 0;
-  // How long a row lock is waited for (LOCK TIMEOUT), in seconds; 0 for a
-  // back-end that never waits.
-  virtual int LockTimeoutSeconds() const { return 0; }
   // The files that hold the table, for a back-end that keeps it in files.
   virtual std::vector<std::string> TableFiles(const std::string& /*tableName*/) const { return {}; }
 };

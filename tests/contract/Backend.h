@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/data/Driver.h"
+#include "platform/data/DriverParams.h"
 #include "tests/support/Supplier.h"
 
 namespace contract {
@@ -30,7 +31,6 @@ inline constexpr int kCgcWidth = 20;
 
 struct Traits {
   bool rowLocks = true;            // false: another user's write holds the whole database
-  bool readsLockTimeout = true;    // takes LOCK TIMEOUT; false: never waits, ignores it
   bool namesDifferInCase = false;  // two columns may differ only in letter case
   bool server = false;             // a connection that can be lost
 };
@@ -41,7 +41,7 @@ class Backend {
   virtual Traits traits() const = 0;
   virtual std::string DriverName() const = 0;
   // The driver's parameters for this site; LOCK TIMEOUT is left to the caller.
-  virtual platform::data::ConnectionParams Params() const = 0;
+  virtual platform::data::DriverParams Params() const = 0;
 
   // "Cad_Fornecedores" of that shape, holding `rows` in the order given.
   virtual void CreateTable(const Shape& shape, const std::vector<Supplier>& rows) = 0;

@@ -14,7 +14,7 @@ namespace contract {
 namespace {
 
 using platform::data::ConnectDriver;
-using platform::data::ConnectionParams;
+using platform::data::DriverParams;
 using platform::data::CursorRequest;
 using platform::data::DriverConnection;
 using platform::data::DriverCursor;
@@ -117,10 +117,13 @@ class Contract : public ::testing::TestWithParam<Param> {
   }
   Backend& b() { return *backend_; }
 
+  DriverParams Params(const std::optional<std::string>& lockTimeout) {
+    DriverParams params = b().Params();
+    if (lockTimeout) params.Take("LOCK TIMEOUT", *lockTimeout);
+    return params;
+  }
   std::unique_ptr<DriverConnection> Connect(const std::optional<std::string>& lockTimeout = "1") {
-    ConnectionParams params = b().Params();
-    if (lockTimeout) params.params.Add("LOCK TIMEOUT=" + *lockTimeout);
-    return ConnectDriver(b().DriverName(), params);
+    return ConnectDriver(b().DriverName(), Params(lockTimeout));
   }
   bool Batched() const { return GetParam().batch; }
   std::unique_ptr<DriverCursor> Open(DriverConnection& connection,
@@ -363,13 +366,11 @@ const LockTimeoutCase kLockTimeouts[] = {
 TEST_P(Contract, LockTimeoutIsReadOneWay) {
   for (const LockTimeoutCase& c : kLockTimeouts) {
     SCOPED_TRACE("LOCK TIMEOUT=" + c.text.value_or("(none)"));
-    if (!b().traits().readsLockTimeout) {
-      // A back-end that never waits has no use for it.
-      EXPECT_EQ(Connect(c.text)->LockTimeoutSeconds(), 0);
-      continue;
-    }
     if (c.seconds >= 0) {
-      EXPECT_EQ(Connect(c.text)->LockTimeoutSeconds(), c.seconds);
+      // Parsed once for every back-end; each takes the whole range (one that
+      // never waits has no use for it).
+      EXPECT_EQ(Params(c.text).LockTimeout(), c.seconds);
+      EXPECT_NO_THROW(Connect(c.text));
       continue;
     }
     try {

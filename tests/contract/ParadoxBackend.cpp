@@ -24,14 +24,11 @@ class ParadoxBackend : public Backend {
   explicit ParadoxBackend(Maker maker) : maker_(maker) {}
 
   Traits traits() const override {
-    return Traits{.rowLocks = true, .readsLockTimeout = false, .namesDifferInCase = false,
-                  .server = false};
+    return Traits{.rowLocks = true, .namesDifferInCase = false, .server = false};
   }
   std::string DriverName() const override { return "STANDARD"; }
-  platform::data::ConnectionParams Params() const override {
-    platform::data::ConnectionParams p;
-    p.params.Add("PATH=" + dir_.path());
-    return p;
+  platform::data::DriverParams Params() const override {
+    return platform::data::ParseDriverParams({"PATH=" + dir_.path()});
   }
 
   void CreateTable(const Shape& shape, const std::vector<Supplier>& given) override {

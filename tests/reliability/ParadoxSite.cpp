@@ -86,8 +86,8 @@ class ParadoxSite : public Site {
 
   // Every record, in the block chain's order, through the STANDARD driver.
   std::vector<Supplier> ReadWithOurReader() const {
-    platform::data::ConnectionParams params;
-    params.params.Add("PATH=" + tableDir_);
+    platform::data::DriverParams params;
+    params.path = tableDir_;
     auto connection = platform::data::paradox::Connect(params);
     auto cursor = connection->OpenCursor({"Cad_Fornecedores", "", {}, {"Fornecedor", "CGC", "Tipo", "Nome"}});
     std::vector<Supplier> rows;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/data/Driver.h"
+#include "platform/data/DriverParams.h"
 
 namespace platform::data::paradox {
 
@@ -26,6 +27,6 @@ class Connection : public DriverConnection {
   std::string dir_;
 };
 
-std::unique_ptr<DriverConnection> Connect(const ConnectionParams& params);
+std::unique_ptr<DriverConnection> Connect(const DriverParams& params);
 
 }  // namespace platform::data::paradox
