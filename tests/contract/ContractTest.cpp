@@ -13,6 +13,7 @@
 namespace contract {
 namespace {
 
+using platform::data::ChangedFields;
 using platform::data::ConnectDriver;
 using platform::data::DriverParams;
 using platform::data::CursorRequest;
@@ -20,8 +21,9 @@ using platform::data::DriverConnection;
 using platform::data::DriverCursor;
 using platform::data::EDBEngineError;
 using platform::data::ErrorCategory;
+using platform::data::FieldValue;
 using platform::data::FilterKind;
-using platform::data::RowValues;
+using platform::data::ValueView;
 
 struct BackendRow {
   const char* name;
@@ -69,6 +71,19 @@ std::vector<Supplier> After(int written) {
   return sorted;
 }
 
+// A presented value, copied.
+FieldValue Presented(const DriverCursor& cursor, int row, size_t field) {
+  const ValueView value = cursor.Value(row, field);
+  return value ? FieldValue(std::string(*value)) : std::nullopt;
+}
+
+// Only CGC changes.
+ChangedFields NewCgc(const std::string& cgc) {
+  ChangedFields changes(3);
+  changes.Assign(1, cgc);
+  return changes;
+}
+
 struct Outcome {
   std::optional<EDBEngineError> error;
   int failedRow = -1;
@@ -80,10 +95,8 @@ Outcome RunRows(DriverCursor& cursor) {
   try {
     for (int i = 0; i < cursor.RecordCount(); ++i) {
       current = i;
-      RowValues values = cursor.ReadRow(i);
-      values[1] = kTargets.at(static_cast<size_t>(i)).second;
       cursor.LockRow(i);
-      cursor.WriteRow(i, values);
+      cursor.WriteRow(i, NewCgc(kTargets.at(static_cast<size_t>(i)).second));
     }
     current = -1;
     cursor.Flush();
@@ -155,14 +168,14 @@ TEST_P(Contract, RunsOverEveryShapeAndASecondRunChangesNothing) {
       const Outcome first = RunRows(*cursor);
       ASSERT_FALSE(first.error) << first.error->Message();
       for (int i = 0; i < kVisible; ++i)
-        EXPECT_EQ(cursor->ReadRow(i)[1], kTargets[i].second) << "presented after the write";
+        EXPECT_EQ(Presented(*cursor, i, 1), kTargets[i].second) << "presented after the write";
     }
     EXPECT_EQ(b().Stored(), After(kVisible));
 
     auto second = Open(*connection);
     for (int i = 0; i < kVisible; ++i) {
-      EXPECT_EQ(second->ReadRow(i)[0], kTargets[i].first);
-      EXPECT_EQ(second->ReadRow(i)[1], kTargets[i].second);
+      EXPECT_EQ(Presented(*second, i, 0), kTargets[i].first);
+      EXPECT_EQ(Presented(*second, i, 1), kTargets[i].second);
     }
     const Outcome again = RunRows(*second);
     ASSERT_FALSE(again.error) << again.error->Message();
@@ -209,7 +222,7 @@ TEST_P(Contract, AnotherUsersRowStopsTheRunThereAndKeepsTheirs) {
     if (!c.holds) {
       for (Supplier& s : expected)
         if (s.fornecedor == code) s.cgc = theirs;
-      EXPECT_EQ(cursor->ReadRow(c.row)[1], theirs) << "the cursor presents the stored row";
+      EXPECT_EQ(Presented(*cursor, c.row, 1), theirs) << "the cursor presents the stored row";
     }
     cursor.reset();
     EXPECT_EQ(b().Stored(), expected);
@@ -258,8 +271,13 @@ TEST_P(Contract, ARowThatNeedsNoChangeIsLeftAsStored) {
   auto connection = Connect();
   auto cursor = Open(*connection);
   const int f04 = 2;
-  const RowValues presented = cursor->ReadRow(f04);
-  ASSERT_EQ(presented[1], kTargets[f04].second);
+  ChangedFields presented(3);
+  for (size_t j = 0; j < 3; ++j) {
+    const FieldValue value = Presented(*cursor, f04, j);
+    if (value) presented.Assign(j, *value);
+    else presented.AssignNull(j);
+  }
+  ASSERT_EQ(presented.Value(1), kTargets[f04].second);
   // Another user changes it meanwhile: rewriting its presented values must not undo that.
   b().Change("F04", "11.111.111/1111-11");
   try {
@@ -280,11 +298,9 @@ TEST_P(Contract, AValueTooLongForItsColumnIsRefusedAndNothingIsCut) {
   b().CreateTable(kKeyed, kRows);
   auto connection = Connect();
   auto cursor = Open(*connection);
-  RowValues values = cursor->ReadRow(0);
-  values[1] = std::string(kCgcWidth + 1, '1');
   try {
     cursor->LockRow(0);
-    cursor->WriteRow(0, values);
+    cursor->WriteRow(0, NewCgc(std::string(kCgcWidth + 1, '1')));
     cursor->Flush();
     ADD_FAILURE() << "the value was taken";
   } catch (const EDBEngineError& e) {
@@ -300,9 +316,9 @@ struct MisuseCase {
   const char* message;
 };
 const MisuseCase kMisuses[] = {
-    {"ReadRow past the end", [](DriverCursor& c) { c.ReadRow(kVisible); },
+    {"Value past the end", [](DriverCursor& c) { c.Value(kVisible, 0); },
      "Row 6 is outside the table (rows 0 to 5)"},
-    {"ReadRow(-1)", [](DriverCursor& c) { c.ReadRow(-1); },
+    {"Value(-1)", [](DriverCursor& c) { c.Value(-1, 0); },
      "Row -1 is outside the table (rows 0 to 5)"},
     {"LockRow(-1)", [](DriverCursor& c) { c.LockRow(-1); },
      "Row -1 is outside the table (rows 0 to 5)"},
@@ -310,14 +326,16 @@ const MisuseCase kMisuses[] = {
      "Row 6 is outside the table (rows 0 to 5)"},
     {"WriteRow past the end",
      [](DriverCursor& c) {
-       c.WriteRow(kVisible, {"F09", "1", "J"});
+       c.WriteRow(kVisible, NewCgc("1"));
        c.Flush();
      },
      "Row 6 is outside the table (rows 0 to 5)"},
     {"WriteRow with one value of three",
      [](DriverCursor& c) {
+       ChangedFields one(1);
+       one.Assign(0, "12.345.678/0001-95");
        c.LockRow(0);
-       c.WriteRow(0, {"12.345.678/0001-95"});
+       c.WriteRow(0, one);
        c.Flush();
      },
      "Wrong number of values for a row: 1 given, 3 fields presented"},
