@@ -24,6 +24,7 @@
 #include "app/SettingsNote.h"
 #include "connection/ConnectionSetup.h"
 #include "platform/base/Exception.h"
+#include "platform/base/LockSharing.h"
 #include "platform/base/TextEncoding.h"
 
 namespace {
@@ -230,6 +231,31 @@ struct Listing {
   CsvListing* csv = nullptr;
 };
 
+// Paradox tables are guarded by byte-range locks of our own: on a share that
+// keeps each client's locks to itself, a program on another machine editing
+// the table meanwhile is not kept out.
+void WarnOfUnsharedLocks(SupplierComponents& c, std::ostream& err) {
+  if (c.Database1.DriverName() != "STANDARD") return;
+  const std::vector<std::string> files = c.Database1.TableFiles(c.TFornecedores.TableName());
+  if (files.empty()) return;
+  const auto unshared = platform::LocksMayNotBeShared(files.front());
+  if (!unshared) return;
+  err << "ajustar-cgc-cli: aviso: " << files.front() << " está num sistema de arquivos "
+      << unshared->fileSystem << (unshared->option.empty() ? "" : " montado com " + unshared->option)
+      << ", que pode não repassar as travas de registro a outros computadores: outro programa\n"
+         "que edite a tabela de outro computador durante o ajuste pode perder alterações.\n";
+}
+
+// The first row a failed run did not write. The rows are visited from the
+// first, `done` of them written (or held) before the failure; an error may
+// name an earlier held row instead. A row being committed when the
+// connection went away may have been: it counts as written, and undo tells
+// it by its values.
+int FirstNotWritten(const platform::data::EDBEngineError& e, int done) {
+  const int row = e.Row() >= 0 ? e.Row() : done;
+  return e.Category() == platform::data::ErrorCategory::Connection ? row + 1 : row;
+}
+
 // Table text shown in UTF-8, converted from the table's code page, each value
 // on one line (app/CsvListing.h).
 class Printer {
@@ -367,7 +393,7 @@ size_t Undo(SupplierComponents& c, const std::string& file, bool goodLinesOnly, 
   out << kCompletionMessage << "\n"
       << "Linhas do diário: " << journal.size() << "; desfeitas: " << summary.restored
       << "; não desfeitas: " << summary.skipped.size() + summary.ambiguous.size()
-      << "; já desfeitas antes: " << summary.alreadyRestored << "\n";
+      << "; já desfeitas antes ou nunca gravadas: " << summary.alreadyRestored << "\n";
   // A damaged line is one left as it was.
   return summary.skipped.size() + summary.ambiguous.size() + (damage.line > 0 ? 1 : 0);
 }
@@ -381,6 +407,7 @@ int Execute(const Options& options, std::ostream& out, std::ostream& stdOut, std
     NoteDefaultSettings(err);
     SetUpConnection(components.Database1);
     components.TFornecedores.SetBatchWrites(options.lotes || ReadAdjustmentChoices().Lotes);
+    if (options.mode == Mode::Run || options.mode == Mode::Undo) WarnOfUnsharedLocks(components, err);
     switch (options.mode) {
       case Mode::DryRun:
       case Mode::Report: {
@@ -409,16 +436,26 @@ int Execute(const Options& options, std::ostream& out, std::ostream& stdOut, std
         CliRunObserver observer(journal ? &*journal : nullptr, err, isatty(STDERR_FILENO) == 1);
         RunSummary summary;
         try {
+          if (journal) {
+            components.TFornecedores.Open();
+            journal->WriteAhead(components.TFornecedores, components.TFornecedoresCGC,
+                                components.TFornecedoresTipo);
+          }
           summary = RunAdjustment(components.TFornecedores, components.TFornecedoresFornecedor,
                                   components.TFornecedoresCGC, components.TFornecedoresTipo,
                                   &observer);
+        } catch (const platform::data::EDBEngineError& e) {
+          observer.Finish();
+          if (journal) journal->RunFailed(FirstNotWritten(e, observer.Done()));
+          throw;
         } catch (...) {
           observer.Finish();
-          if (journal) journal->RunFailed(components.TFornecedores);
+          if (journal) journal->RunFailed(observer.Done());
           throw;
         }
         observer.Finish();
-        if (journal) journal->Sync();
+        // A stopped run wrote the rows it visited; the others are as they were.
+        if (journal) journal->RunEnded(summary.visited);
         if (summary.stopped) {
           err << StoppedMessage(summary) << "\n";
           return 128 + StopSignal();

@@ -48,6 +48,7 @@ void CliRunObserver::BeforePost(std::string_view oldCgc, const platform::data::F
 }
 
 void CliRunObserver::Progress(int done, int toVisit) {
+  done_ = done;
   if (!terminal_) return;
   if (firstDone_ == 0) {
     // The rate counts from the first row: opening the table is no row's time.

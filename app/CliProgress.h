@@ -29,6 +29,8 @@ class CliRunObserver : public RunObserver {
   bool StopRequested() override { return StopSignal() != 0; }
   // Clears the progress line, if one was shown.
   void Finish();
+  // Rows done so far: the Progress calls.
+  int Done() const { return done_; }
 
  private:
   static constexpr int kRowsPerClockRead = 64;
@@ -40,5 +42,6 @@ class CliRunObserver : public RunObserver {
   bool shown_ = false;
   int rowsSinceClockRead_ = 0;
   int firstDone_ = 0;
+  int done_ = 0;
   std::chrono::steady_clock::time_point start_, lastDraw_;
 };

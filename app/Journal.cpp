@@ -1,5 +1,8 @@
 #include "app/Journal.h"
 
+#include "adjust/RowAdjustment.h"
+#include "adjust/RowWalk.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -117,14 +120,13 @@ JournalWriter::JournalWriter(const std::string& file, const platform::data::TStr
 
 JournalWriter::~JournalWriter() {
   // A run refused before its first row leaves no journal of its own behind.
-  if (!rowWritten_ && !synced_) RemoveCreatedJournal(file_, opened_);
+  if (!rowWritten_ && !ended_) RemoveCreatedJournal(file_, opened_);
   ::close(fd_);
 }
 
-void JournalWriter::BeforePost(std::string_view oldCgc, const FieldValue& oldTipo,
-                               std::string_view newCgc, const FieldValue& newTipo) {
-  const platform::data::TTable& table = *fornecedor_.DataSet();
-  const std::string encoding = table.Encoding();
+std::string JournalWriter::Line(const std::string& encoding, std::string_view oldCgc,
+                                const FieldValue& oldTipo, std::string_view newCgc,
+                                const FieldValue& newTipo) const {
   const FieldValue fornecedor = fornecedor_.Value();
   auto utf8 = [&](const FieldValue& v, const char* field) -> FieldValue {
     if (!v) return std::nullopt;
@@ -136,7 +138,6 @@ void JournalWriter::BeforePost(std::string_view oldCgc, const FieldValue& oldTip
                       ": " + e.Message());
     }
   };
-  // Unbuffered: the line is with the system before the row is written.
   const std::string line =
       CsvLine({utf8(fornecedor, "fornecedor"), utf8(FieldValue(oldCgc), "cgc_antigo"),
                utf8(FieldValue(newCgc), "cgc_novo"),
@@ -149,30 +150,83 @@ void JournalWriter::BeforePost(std::string_view oldCgc, const FieldValue& oldTip
   if (unfit != nullptr)
     throw Exception("Cannot write the journal " + file_ + ": " + fornecedor_.FieldName() + " '" +
                     platform::ToUtf8(fornecedor.value_or(""), encoding) + "': " + unfit);
+  return line;
+}
+
+void JournalWriter::Append(const std::string& bytes) {
   const off_t end = ::lseek(fd_, 0, SEEK_END);
   try {
-    WriteAll(fd_, line, file_);
+    WriteAll(fd_, bytes, file_);
   } catch (...) {
-    // A line cut short (a full disk) must not stay: its row is not written.
+    // Lines cut short (a full disk) must not stay: their rows are not written.
     if (end >= 0 && ::ftruncate(fd_, end) != 0) {
       // the error thrown below already says the journal failed
     }
     throw;
   }
+}
+
+void JournalWriter::WriteAhead(platform::data::TTable& table, const platform::data::TStringField& cgc,
+                               const platform::data::TStringField& tipo) {
+  const std::string encoding = table.Encoding();
+  off_t end = ::lseek(fd_, 0, SEEK_END);
+  if (end < 0) throw Exception("Cannot write the journal " + file_ + ": " + std::strerror(errno));
+  std::string pending;
+  const auto flush = [&] {
+    Append(pending);
+    end += static_cast<off_t>(pending.size());
+    pending.clear();
+  };
+  int row = 0;
+  VisitRows(table, [&] {
+    const std::string_view oldCgc = cgc.AsStringView();
+    const FieldValue oldTipo = tipo.Value();
+    const RowAdjustment adjustment = AdjustRow(oldCgc, oldTipo);
+    if (adjustment.Changes(oldCgc)) {
+      records_.push_back({row, end + static_cast<off_t>(pending.size())});
+      pending += Line(encoding, oldCgc, oldTipo, adjustment.cgc ? adjustment.cgc->View() : oldCgc,
+                      adjustment.tipo ? adjustment.tipo : oldTipo);
+      if (pending.size() >= kAheadBytes) flush();
+    }
+    ++row;
+    return true;
+  });
+  flush();
+  table.First();
+  rowWritten_ = !records_.empty();
+  Sync();
+  ahead_ = true;
+}
+
+void JournalWriter::BeforePost(std::string_view oldCgc, const FieldValue& oldTipo,
+                               std::string_view newCgc, const FieldValue& newTipo) {
+  if (ahead_) return;  // written, and on the disk, before the run began
+  const platform::data::TTable& table = *fornecedor_.DataSet();
+  const std::string line = Line(table.Encoding(), oldCgc, oldTipo, newCgc, newTipo);
+  const off_t end = ::lseek(fd_, 0, SEEK_END);
+  // Unbuffered: the line is with the system before the row is written.
+  Append(line);
   rowWritten_ = true;
   records_.push_back({table.RecNo(), end});
 }
 
-void JournalWriter::RunFailed(const platform::data::TTable& table) noexcept {
-  if (table.Active()) {
-    const int failing = table.RecNo();
-    const auto first = std::find_if(records_.begin(), records_.end(),
-                                    [&](const Record& r) { return r.row >= failing; });
-    if (first != records_.end() && first->offset >= 0 && ::ftruncate(fd_, first->offset) == 0)
-      records_.erase(first, records_.end());
-  }
+void JournalWriter::CutFrom(int row) noexcept {
+  const auto first = std::find_if(records_.begin(), records_.end(),
+                                  [&](const Record& r) { return r.row >= row; });
+  if (first != records_.end() && first->offset >= 0 && ::ftruncate(fd_, first->offset) == 0)
+    records_.erase(first, records_.end());
   // With none of its rows written, a journal this run made goes with it.
   rowWritten_ = !records_.empty();
+}
+
+void JournalWriter::RunEnded(int firstNotWritten) {
+  CutFrom(firstNotWritten);
+  Sync();
+  ended_ = true;
+}
+
+void JournalWriter::RunFailed(int firstNotWritten) noexcept {
+  CutFrom(firstNotWritten);
   if (!rowWritten_) return;
   try {
     Sync();
@@ -184,7 +238,6 @@ void JournalWriter::RunFailed(const platform::data::TTable& table) noexcept {
 void JournalWriter::Sync() {
   if (::fdatasync(fd_) != 0)
     throw Exception("Cannot write the journal " + file_ + ": " + std::strerror(errno));
-  synced_ = true;
 }
 
 namespace {

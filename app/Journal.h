@@ -9,13 +9,11 @@
 // not UTF-8 once converted, or a record longer than 1 MiB, is refused: a
 // reader takes each for damage.
 //
-// Each record reaches the file (write(2), no buffer of ours) before its row is
-// handed to the engine. An engine that holds rows writes them out at or after
-// the Post of the last one, so the records of every row it may write are in
-// the file first, and a killed run leaves none out. The file is synced to disk
-// when the run ends, whether it succeeded or failed. When a run fails, the
-// records of the failing row and of every later one are cut off again: those
-// rows were not written.
+// A run with a journal writes, before its first row, the records of every
+// row it is going to change and syncs them: each is on the disk before its
+// row can be. However the run ends, the records of the rows it did not write
+// (and, on a server, commit) are cut off again and the file is synced. After
+// a crash such records may remain; undo tells those rows by their values.
 
 #include <sys/types.h>
 
@@ -38,26 +36,41 @@ class JournalWriter : public RunObserver {
   JournalWriter(const JournalWriter&) = delete;
   JournalWriter& operator=(const JournalWriter&) = delete;
 
+  // Before the run, on the open table: the records of every row that the
+  // rule changes, in row order, synced; the table is left on its first row.
+  void WriteAhead(platform::data::TTable& table, const platform::data::TStringField& cgc,
+                  const platform::data::TStringField& tipo);
+  // Without WriteAhead: the row's record, before the row is handed to the engine.
   void BeforePost(std::string_view oldCgc, const platform::data::FieldValue& oldTipo,
                   std::string_view newCgc, const platform::data::FieldValue& newTipo) override;
-  // Flushes the file to disk; call after the run.
+  // Flushes the file to disk.
   void Sync();
-  // After a failed run: drops the records of the row the table is on and of
-  // every later row (the engine wrote none of them), then syncs. When the table
-  // went away with its connection, which rows were written is not known: every
-  // record stays, and undo tells the rows apart by their values. Never throws.
-  void RunFailed(const platform::data::TTable& table) noexcept;
+  // After a run that wrote the rows before `firstNotWritten` and no other:
+  // the records of that row and every later one are cut off, then the file is
+  // synced. RunFailed does the same after a failed run and never throws.
+  void RunEnded(int firstNotWritten);
+  void RunFailed(int firstNotWritten) noexcept;
 
  private:
   struct Record {
     int row;       // the table's row
     off_t offset;  // where its record starts in the file
   };
+  // Records written ahead at most, then written out together.
+  static constexpr size_t kAheadBytes = size_t{1} << 20;
+
+  std::string Line(const std::string& encoding, std::string_view oldCgc,
+                   const platform::data::FieldValue& oldTipo, std::string_view newCgc,
+                   const platform::data::FieldValue& newTipo) const;
+  void Append(const std::string& bytes);
+  void CutFrom(int row) noexcept;
+
   std::string file_;
   int fd_;
+  bool ahead_ = false;
   platform::PrivateFile opened_;
   bool rowWritten_ = false;
-  bool synced_ = false;
+  bool ended_ = false;  // by RunEnded: the journal stays, rows or none
   const platform::data::TStringField& fornecedor_;
   std::vector<Record> records_;  // of this run, in row order
 };

@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "platform/data/Errors.h"
 #include "tests/paradox/Files.h"
@@ -186,6 +188,33 @@ TEST(ParadoxBlockWrite, AReplacedTableFileIsNotWritten) {
     EXPECT_EQ(error.Category(), ErrorCategory::RecordChanged) << error.what();
   }
   EXPECT_EQ(e.table.RecNo(), 0);
+  EXPECT_TRUE(pxtest::Unchanged(t.path, before));
+}
+
+// Replaced after the run has written a row: the rows after it are not
+// written into the file that is gone (its directory's change is seen).
+TEST(ParadoxBlockWrite, ATableFileReplacedMidRunIsNotWrittenFromThereOn) {
+  TempDir dir;
+  const Table t = MakeTable(dir, false);
+  pxtest::EngineTable e(dir.path());
+  e.table.Open();
+  e.table.Edit();
+  e.cgc.SetAsString(NewCgc(e.cgc.AsString()));
+  e.table.Post();
+  e.table.Next();
+  const std::string copy = dir.file("copy.DB");
+  std::filesystem::copy_file(t.path, copy);
+  std::filesystem::rename(copy, t.path);
+  // A look at the path is at most a millisecond old when a row is written.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const pxtest::Snapshot before = pxtest::Take(t.path);
+  try {
+    WriteOn(e);
+    ADD_FAILURE() << "no error";
+  } catch (const EDBEngineError& error) {
+    EXPECT_EQ(error.Category(), ErrorCategory::RecordChanged) << error.what();
+  }
+  EXPECT_EQ(e.table.RecNo(), 1);
   EXPECT_TRUE(pxtest::Unchanged(t.path, before));
 }
 

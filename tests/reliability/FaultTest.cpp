@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 #include "tests/support/Child.h"
 #include "tests/reliability/Sites.h"
@@ -42,34 +43,69 @@ TEST(DiskFull, AFullDiskDoesNotStopARunThatOnlyRewritesRecords) {
   EXPECT_EQ(Difference(Adjusted(site->before()), site->Rows()), "");
 }
 
-// The journal is what grows: the disk fills under it during the run. The run
-// stops there; every changed row has its journal line, so --undo gives back
-// the table as it was.
-TEST(DiskFull, TheJournalFillingTheDiskStopsTheRunAndUndoGivesTheTableBack) {
+// The journal is what grows, and its records are written before the first
+// row: a disk that fills under them stops the run before it writes any row,
+// and a journal of its own with no row in it is not left behind. With room
+// for them, a failing run keeps exactly the records of the rows it wrote, so
+// --undo gives back the table as it was.
+TEST(DiskFull, TheJournalFillingTheDiskStopsTheRunBeforeItsFirstRow) {
   SmallDisk disk(4096);
   REQUIRE_DISK(disk);
   auto site = MakeParadoxSite(MakeSuppliers(20000, 8), disk.path());
+  const std::string before = testsupport::ReadFile(site->TableFile());
   const std::string journal = disk.path() + "/journal.csv";
   disk.Fill(64 * 1024);
   const ProcessResult run = RunCli(site->WorkDir(), {"--journal", journal}, site->Env(), 300);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
-  const Progress p = OldOrNew(site->before(), site->Rows());
-  EXPECT_EQ(p.broken, 0) << p.firstBroken;
-  EXPECT_GT(p.changed, 0) << "the disk must fill during the run, not before it";
-  EXPECT_LT(p.changed, p.toChange) << "the disk must fill before the run ends";
-  const size_t lines = Lines(testsupport::ReadFile(journal));
-  EXPECT_GE(lines, static_cast<size_t>(p.changed) + 1) << "a row was written without its journal line";
-  std::printf("[Paradox] disk full after %d of %d rows; journal: %zu lines\n", p.changed,
-              p.toChange, lines);
+  EXPECT_EQ(testsupport::ReadFile(site->TableFile()), before) << "a row was written";
+  EXPECT_NE(access(journal.c_str(), F_OK), 0) << "a journal with no row was left behind";
 
   disk.Free();
+  const ProcessResult again = RunCli(site->WorkDir(), {"--journal", journal}, site->Env(), 300);
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(Difference(Adjusted(site->before()), site->Rows()), "");
+  const size_t changed = static_cast<size_t>(OldOrNew(site->before(), Adjusted(site->before())).toChange);
+  EXPECT_EQ(Lines(testsupport::ReadFile(journal)), changed + 1) << "a header and a record per row";
   const ProcessResult undo = RunCli(site->WorkDir(), {"--undo", journal}, site->Env(), 300);
   EXPECT_EQ(undo.exitCode, 0) << undo.err;
   EXPECT_EQ(Difference(site->before(), site->Rows()), "");
-  const ProcessResult again = RunCli(site->WorkDir(), {}, site->Env(), 300);
-  EXPECT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_EQ(Difference(Adjusted(site->before()), site->Rows()), "");
+}
+
+// Each record of the journal is on the disk before its row can be: the
+// journal is synced before the run's first write to the table, in both runs.
+TEST(JournalOrder, TheJournalIsSyncedBeforeTheTableIsFirstWritten) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is missing (package strace)";
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"--lotes"}}) {
+    SCOPED_TRACE(mode.empty() ? "row by row" : "batched");
+    auto site = MakeParadoxSite(MakeSuppliers(200, 12));
+    const std::string journal = site->WorkDir() + "/ajuste.csv";
+    const std::string trace = site->WorkDir() + "/trace";
+    std::vector<std::string> args = {"-qq", "-o", trace, "-e", "trace=openat,fdatasync,fsync,pwrite64",
+                                      CliProgram(), "--journal", journal};
+    args.insert(args.end(), mode.begin(), mode.end());
+    Child run("/usr/bin/strace", args, site->WorkDir(), site->Env());
+    ASSERT_EQ(run.Wait(120).exitCode, 0);
+    // openat(..., "PATH", ...) = FD; fdatasync(FD)   = 0; pwrite64(FD, ...
+    std::string journalFd, tableFd;
+    int journalSynced = -1, tableWritten = -1, line = 0;
+    std::istringstream lines(testsupport::ReadFile(trace));
+    for (std::string l; std::getline(lines, l); ++line) {
+      const size_t eq = l.rfind("= ");
+      const std::string result = eq == std::string::npos ? "" : l.substr(eq + 2);
+      if (l.rfind("openat(", 0) == 0 && l.find('"' + journal + '"') != std::string::npos) journalFd = result;
+      if (l.rfind("openat(", 0) == 0 && l.find("Cad_Fornecedores.DB\"") != std::string::npos) tableFd = result;
+      const auto call = [&](const char* name, const std::string& fd) {
+        return !fd.empty() && l.rfind(std::string(name) + "(" + fd + ",", 0) == 0;
+      };
+      if (journalSynced < 0 && !journalFd.empty() && l.rfind("fdatasync(" + journalFd + ")", 0) == 0)
+        journalSynced = line;
+      if (tableWritten < 0 && call("pwrite64", tableFd)) tableWritten = line;
+    }
+    ASSERT_GE(tableWritten, 0) << "the table was never written";
+    ASSERT_GE(journalSynced, 0) << "the journal was never synced";
+    EXPECT_LT(journalSynced, tableWritten) << "a row was written before its journal record was on the disk";
+  }
 }
 
 // Every write of a run failing in turn, as a full disk or a failing device

@@ -23,6 +23,12 @@ using testsupport::RunCli;
 
 namespace {
 
+size_t Lines(const std::string& text) {
+  size_t n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
 // Stops the server `at` (a fraction) of the way through a run, then starts it again.
 // `beforeRun`, when given, runs once the table is back to its old rows.
 void StopMidRun(Site& site, const std::function<void()>& stop, const std::function<void()>& start,
@@ -33,7 +39,10 @@ void StopMidRun(Site& site, const std::function<void()>& stop, const std::functi
   site.Reset();
   if (beforeRun) beforeRun();
 
-  Child run(CliProgram(), {}, site.WorkDir(), site.Env());
+  // With a journal, which must end listing the rows committed: the row being
+  // committed when the server went may be there too, and no other.
+  const std::string journal = site.WorkDir() + "/ajuste.csv";
+  Child run(CliProgram(), {"--journal", journal}, site.WorkDir(), site.Env());
   run.WaitRunning(alone.seconds * at);
   stop();
   const ProcessResult stopped = run.Wait(120);
@@ -48,8 +57,11 @@ void StopMidRun(Site& site, const std::function<void()>& stop, const std::functi
   EXPECT_GT(p.changed, 0);
   EXPECT_LT(p.changed, p.toChange);
   EXPECT_EQ(site.Validate(), "");
-  std::printf("[%s] stopped after %d of %d rows (%.2f s); the run said: %s", site.Name(),
-              p.changed, p.toChange, stopped.seconds, stopped.err.c_str());
+  const size_t records = Lines(testsupport::ReadFile(journal)) - 1;
+  EXPECT_GE(records, static_cast<size_t>(p.changed)) << "a committed row is not in the journal";
+  EXPECT_LE(records, static_cast<size_t>(p.changed) + 1) << "the journal lists rows never committed";
+  std::printf("[%s] stopped after %d of %d rows (%.2f s), %zu in the journal; the run said: %s",
+              site.Name(), p.changed, p.toChange, stopped.seconds, records, stopped.err.c_str());
   const ProcessResult again = RunCli(site.WorkDir(), {}, site.Env());
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(Difference(expected, site.Rows()), "");

@@ -157,12 +157,12 @@ TEST(CliJournal, AnUndoAfterAStoppedUndoCountsTheRowsRestoredBefore) {
   ASSERT_EQ(w.Cli({"--journal", w.journal}).exitCode, 0);
   const auto first = w.Cli({"--undo", w.journal});
   ASSERT_EQ(first.exitCode, 0) << first.err;
-  EXPECT_NE(first.out.find("desfeitas: 2; não desfeitas: 0; já desfeitas antes: 0"), std::string::npos)
+  EXPECT_NE(first.out.find("desfeitas: 2; não desfeitas: 0; já desfeitas antes ou nunca gravadas: 0"), std::string::npos)
       << first.out;
 
   const auto again = w.Cli({"--undo", w.journal});
   ASSERT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_NE(again.out.find("desfeitas: 0; não desfeitas: 0; já desfeitas antes: 2"), std::string::npos)
+  EXPECT_NE(again.out.find("desfeitas: 0; não desfeitas: 0; já desfeitas antes ou nunca gravadas: 2"), std::string::npos)
       << again.out;
   EXPECT_EQ(again.out.find("Não desfeito"), std::string::npos) << again.out;
 }

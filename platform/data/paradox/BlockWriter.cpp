@@ -89,6 +89,18 @@ struct Locks {
   }
 };
 
+// What a flush works in, kept from one flush to the next.
+struct Scratch {
+  std::vector<uint32_t> numbers;
+  std::vector<Block> blocks;
+  std::vector<uint32_t> blockOfRow;
+  std::unique_ptr<uint8_t[]> images;
+  size_t imageBytes = 0;
+  std::vector<RowLock> rowLocks;
+  std::vector<Run> runs;
+  std::vector<uint8_t> old;
+};
+
 }  // namespace
 
 FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& header,
@@ -98,16 +110,21 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
   const size_t n = held.rows.size();
   if (n == 0) return out;
 
-  std::vector<uint32_t> numbers;
-  numbers.reserve(n);
+  // A flush a row is common: the buffers of the last flush of this thread are
+  // used again, so that none of it allocates.
+  thread_local Scratch scratch;
+  std::vector<uint32_t>& numbers = scratch.numbers;
+  numbers.clear();
   for (const HeldRows::Row& row : held.rows) {
     const uint32_t b = row.block;
     if (numbers.empty() || numbers.back() != b) numbers.push_back(b);
   }
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-  std::vector<Block> blocks(numbers.size());
-  std::vector<uint32_t> blockOfRow(n);
+  std::vector<Block>& blocks = scratch.blocks;
+  blocks.assign(numbers.size(), Block{});
+  std::vector<uint32_t>& blockOfRow = scratch.blockOfRow;
+  blockOfRow.resize(n);
   for (size_t r = 0, last = 0; r < n; ++r) {
     const uint32_t b = held.rows[r].block;
     if (numbers[last] != b)
@@ -116,14 +133,21 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
   }
 
   // A block's image is looked at only when the whole block was read.
-  const auto images = std::make_unique_for_overwrite<uint8_t[]>(blocks.size() * header.blockSize);
+  const size_t imageBytes = blocks.size() * header.blockSize;
+  if (scratch.imageBytes < imageBytes) {
+    scratch.images = std::make_unique_for_overwrite<uint8_t[]>(imageBytes);
+    scratch.imageBytes = imageBytes;
+  }
+  uint8_t* const images = scratch.images.get();
   for (size_t i = 0; i < blocks.size(); ++i) {
     blocks[i].number = numbers[i];
     blocks[i].offset = header.BlockOffset(static_cast<uint16_t>(numbers[i]));
-    blocks[i].image = images.get() + i * header.blockSize;
+    blocks[i].image = images + i * header.blockSize;
   }
-  std::vector<RowLock> rowLocks(n, kByBlock);
-  std::vector<Run> runs;
+  std::vector<RowLock>& rowLocks = scratch.rowLocks;
+  rowLocks.assign(n, kByBlock);
+  std::vector<Run>& runs = scratch.runs;
+  runs.clear();
   const Locks release{fd, header.blockSize, runs, blocks, held, rowLocks};
   int lockError = 0;
   for (size_t i = 0; i < blocks.size();) {
@@ -220,7 +244,8 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
   }
 
   // A block's bytes as read under the lock, to be put back where a write fails.
-  std::vector<uint8_t> old(header.blockSize);
+  std::vector<uint8_t>& old = scratch.old;
+  old.resize(header.blockSize);
   // One write per run of consecutive rows in one block: the span from the
   // first changed byte to the last, the bytes between as just read under the
   // lock. In file order this is one write per block. A block only our record
@@ -230,21 +255,24 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
     Block& b = blocks[blockOfRow[r]];
     size_t end = r + 1;
     while (b.covered && end < failAt && blockOfRow[end] == blockOfRow[r]) ++end;
-    // The patches applied and the span found in one pass, the old bytes kept
-    // with one copy of the block before its first patch (none: no copy).
+    // The span first, then its old bytes kept, then the patches applied.
     size_t first = header.blockSize, last = 0;
-    bool kept = false;
+    for (size_t k = r; k < end; ++k) {
+      const HeldRows::Row& row = held.rows[k];
+      const size_t inBlock = static_cast<size_t>(row.offset - b.offset);
+      for (uint32_t p = row.firstPatch; p < row.firstPatch + row.patchCount; ++p) {
+        const size_t at = inBlock + held.patches[p].inRecord;
+        first = std::min(first, at);
+        last = std::max(last, at + held.patches[p].length);
+      }
+    }
+    if (first < last) std::memcpy(old.data() + first, b.image + first, last - first);
     for (size_t k = r; k < end; ++k) {
       const HeldRows::Row& row = held.rows[k];
       const size_t inBlock = static_cast<size_t>(row.offset - b.offset);
       for (uint32_t p = row.firstPatch; p < row.firstPatch + row.patchCount; ++p) {
         const HeldPatch& patch = held.patches[p];
-        if (!kept) std::memcpy(old.data(), b.image, header.blockSize);
-        kept = true;
-        const size_t at = inBlock + patch.inRecord;
-        first = std::min(first, at);
-        last = std::max(last, at + patch.length);
-        CopyShort(b.image + at, held.bytes.data() + patch.bytesAt, patch.length);
+        CopyShort(b.image + inBlock + patch.inRecord, held.bytes.data() + patch.bytesAt, patch.length);
       }
     }
     if (first < last) {

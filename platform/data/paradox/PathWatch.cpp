@@ -50,6 +50,9 @@ PathWatch::~PathWatch() {
 }
 
 bool PathWatch::MayHaveMoved() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - looked_ < std::chrono::milliseconds(1)) return false;
+  looked_ = now;
   if (inotify_ < 0) return true;
   alignas(inotify_event) char events[4096];
   bool any = false;

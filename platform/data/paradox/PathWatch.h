@@ -4,9 +4,12 @@
 // On a local file system the kernel reports (inotify) every entry created,
 // moved or deleted in the table's directory and a move or delete of the file
 // itself; while none came, the path still names the open file. Where the
-// kernel can't see every change (a network share, or no inotify left), every
-// call answers "maybe", so the caller asks the path each time.
+// kernel can't see every change (a network share, or no inotify left), the
+// answer is "maybe", so the caller asks the path. Either is looked at once a
+// millisecond at most: a write goes out at most that long after the last look,
+// as the rows of one batched flush go out after its one look.
 
+#include <chrono>
 #include <string>
 
 namespace platform::data::paradox {
@@ -18,12 +21,14 @@ class PathWatch {
   PathWatch(const PathWatch&) = delete;
   PathWatch& operator=(const PathWatch&) = delete;
 
-  // False only when nothing that could replace the file happened since the
-  // watch began; once it answers true, it always does.
+  // False when nothing that could replace the file happened since the watch
+  // began, or when the last look was less than a millisecond ago; once a
+  // change was seen, true at every look.
   bool MayHaveMoved();
 
  private:
   int inotify_ = -1;
+  std::chrono::steady_clock::time_point looked_{};
 };
 
 }  // namespace platform::data::paradox
