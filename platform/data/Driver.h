@@ -28,7 +28,6 @@
 // is -1 when that is the row of the call itself.
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,10 +108,10 @@ class DriverCursor {
   // row `index` (0-based). The view stays valid until the next WriteRow,
   // Flush or Close, or the next Value of another row (a cursor that can't
   // view its rows in place keeps a copy of one row and gives views of that).
-  virtual ValueView Value(int index, size_t field) const;
+  virtual ValueView Value(int index, size_t field) const = 0;
   // The stored columns of the presented fields, in CursorRequest::fieldNames
-  // order, so that a run can refuse before its first write. Empty: not known.
-  virtual std::vector<FieldInfo> Fields() const { return {}; }
+  // order, so that a run can refuse before its first write.
+  virtual std::vector<FieldInfo> Fields() const = 0;
   // Starts the edit of row `index`. A back-end may take the row's lock here
   // (waiting no longer than its lock time-out) or leave it to the write, where
   // the lock comes with the write. Either way RecordLocked or RecordChanged
@@ -124,33 +123,20 @@ class DriverCursor {
   // one, every presented field of it. A row whose new values equal the
   // presented ones may be written, checked, or left alone. Throws for this
   // row, or for an earlier held row (Row() names it: see the header comment).
-  virtual void WriteRow(int index, const ChangedFields& changes);
+  virtual void WriteRow(int index, const ChangedFields& changes) = 0;
   // Gives up the edit started by LockRow, writing nothing. Never throws.
   virtual void UnlockRow(int index) noexcept = 0;
   // Writes out every row held; with nothing held, does nothing. Its errors
   // name their row (Row()); the cursor stays usable.
-  virtual void Flush() {}
+  virtual void Flush() = 0;
   // Makes what was written durable and lets go of the table: called once,
   // after a Flush that succeeded. It may fail (a sync or a close refused); the
   // cursor is done with either way. A cursor destroyed without it abandons
   // whatever it still holds.
-  virtual void Close() {}
+  virtual void Close() = 0;
   // The character set of the stored text, as an iconv name ("CP1252", "CP850").
   // Tables that don't say are taken to hold Windows-1252.
   virtual std::string Encoding() const { return "CP1252"; }
-
-  // The doors of the Paradox cursor until it takes the calls above.
-  virtual RowValues ReadRow(int index) const;
-  virtual void ReadRowInto(int index, RowValues& values) const { values = ReadRow(index); }
-  virtual bool ReadsFields() const { return false; }
-  virtual void ReadFieldInto(int index, size_t field, FieldValue& value) const { value = ReadRow(index).at(field); }
-  virtual bool ViewsFields() const { return false; }
-  virtual std::string_view FieldView(int, size_t) const { return {}; }
-  virtual void WriteRow(int index, const RowValues& values);
-  virtual bool TakesAssigned() const { return false; }
-  virtual void WriteAssigned(int index, const RowValues& values, const std::vector<uint8_t>&) {
-    WriteRow(index, values);
-  }
 };
 
 class DriverConnection {

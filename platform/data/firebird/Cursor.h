@@ -52,6 +52,8 @@ class Cursor : public DriverCursor {
   void WriteRow(int index, const ChangedFields& changes) override;
   void UnlockRow(int) noexcept override {}
   void Flush() override;
+  // Every row written is committed by then: nothing is left to make durable.
+  void Close() override {}
   std::string Encoding() const override { return encoding_; }
 
  private:

@@ -58,6 +58,8 @@ class Cursor : public DriverCursor {
   void WriteRow(int index, const ChangedFields& changes) override;
   void UnlockRow(int index) noexcept override;
   void Flush() override;
+  // Every row written is committed by then: nothing is left to make durable.
+  void Close() override {}
 
   // Rows a chunk holds at most, and how long its first row may wait.
   static constexpr size_t kChunkRows = 1000;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,24 +96,10 @@ struct FlushOutcome {
 };
 
 // `stillPresented(i, record)` tells whether held row i's stored bytes still
-// hold what the cursor presented. Called once per held row: a plain call
-// through a function pointer to the holder's own check, no std::function.
-class PresentedCheck {
- public:
-  template <class Check>
-  PresentedCheck(const Check& check)  // NOLINT(google-explicit-constructor): taken as a callable
-      : context_(&check), call_([](const void* c, size_t row, const uint8_t* record) {
-          return (*static_cast<const Check*>(c))(row, record);
-        }) {}
-  bool operator()(size_t row, const uint8_t* record) const { return call_(context_, row, record); }
-
- private:
-  const void* context_;
-  bool (*call_)(const void*, size_t, const uint8_t*);
-};
-
-// `askPath`: whether to check that `path` still names the open file (false
-// when a PathWatch has seen nothing that could have replaced it).
+// hold what the cursor presented. `askPath`: whether to check that `path`
+// still names the open file (false when a PathWatch has seen nothing that
+// could have replaced it).
+using PresentedCheck = std::function<bool(size_t row, const uint8_t* record)>;
 FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& header,
                            const HeldRows& held, const PresentedCheck& stillPresented,
                            bool askPath = true);
