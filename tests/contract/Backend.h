@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/data/BuiltInDrivers.h"
 #include "platform/data/Driver.h"
 #include "platform/data/DriverParams.h"
 #include "tests/support/Supplier.h"
@@ -42,6 +43,11 @@ class Backend {
   virtual std::string DriverName() const = 0;
   // The driver's parameters for this site; LOCK TIMEOUT is left to the caller.
   virtual platform::data::DriverParams Params() const = 0;
+  // A connection with those parameters, as the engine makes it by DriverName.
+  virtual std::unique_ptr<platform::data::DriverConnection> Connect(
+      const platform::data::DriverParams& params) const {
+    return platform::data::ConnectDriver(DriverName(), params);
+  }
 
   // "Cad_Fornecedores" of that shape, holding `rows` in the order given.
   virtual void CreateTable(const Shape& shape, const std::vector<Supplier>& rows) = 0;
@@ -71,6 +77,9 @@ struct Made {
 
 Made MakeParadoxOurs();
 Made MakeParadoxPxlib();
+// Our writer's tables, the cursor holding two rows at most when batched: its
+// flushes come inside a run's writes.
+Made MakeParadoxHoldingTwoRows();
 Made MakeFirebird();
 Made MakePostgres();
 Made MakeSqlite();

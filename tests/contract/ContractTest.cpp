@@ -14,7 +14,6 @@ namespace contract {
 namespace {
 
 using platform::data::ChangedFields;
-using platform::data::ConnectDriver;
 using platform::data::DriverParams;
 using platform::data::CursorRequest;
 using platform::data::DriverConnection;
@@ -32,6 +31,7 @@ struct BackendRow {
 const BackendRow kBackends[] = {
     {"ParadoxOurWriter", MakeParadoxOurs},
     {"ParadoxPxlib", MakeParadoxPxlib},
+    {"ParadoxHoldingTwoRows", MakeParadoxHoldingTwoRows},
     {"Firebird", MakeFirebird},
     {"PostgreSQL", MakePostgres},
     {"SQLite", MakeSqlite},
@@ -136,7 +136,7 @@ class Contract : public ::testing::TestWithParam<Param> {
     return params;
   }
   std::unique_ptr<DriverConnection> Connect(const std::optional<std::string>& lockTimeout = "1") {
-    return ConnectDriver(b().DriverName(), Params(lockTimeout));
+    return b().Connect(Params(lockTimeout));
   }
   bool Batched() const { return GetParam().batch; }
   std::unique_ptr<DriverCursor> Open(DriverConnection& connection,

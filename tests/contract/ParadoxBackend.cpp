@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/data/paradox/Connection.h"
 #include "tests/contract/Backend.h"
 #include "tests/paradox/Files.h"
 #include "tests/support/Pxlib.h"
@@ -21,7 +22,8 @@ enum class Maker { Ours, Pxlib };
 
 class ParadoxBackend : public Backend {
  public:
-  explicit ParadoxBackend(Maker maker) : maker_(maker) {}
+  explicit ParadoxBackend(Maker maker, platform::data::paradox::HoldLimits holds = {})
+      : maker_(maker), holds_(holds) {}
 
   Traits traits() const override {
     return Traits{.rowLocks = true, .namesDifferInCase = false, .server = false};
@@ -29,6 +31,10 @@ class ParadoxBackend : public Backend {
   std::string DriverName() const override { return "STANDARD"; }
   platform::data::DriverParams Params() const override {
     return platform::data::ParseDriverParams({"PATH=" + dir_.path()});
+  }
+  std::unique_ptr<platform::data::DriverConnection> Connect(
+      const platform::data::DriverParams& params) const override {
+    return std::make_unique<platform::data::paradox::Connection>(*params.path, holds_);
   }
 
   void CreateTable(const Shape& shape, const std::vector<Supplier>& given) override {
@@ -121,6 +127,7 @@ class ParadoxBackend : public Backend {
   }
 
   Maker maker_;
+  platform::data::paradox::HoldLimits holds_;
   testsupport::TempDir dir_;
   std::unique_ptr<testsupport::OtherProcessLock> holder_;
 };
@@ -129,5 +136,8 @@ class ParadoxBackend : public Backend {
 
 Made MakeParadoxOurs() { return {std::make_unique<ParadoxBackend>(Maker::Ours), ""}; }
 Made MakeParadoxPxlib() { return {std::make_unique<ParadoxBackend>(Maker::Pxlib), ""}; }
+Made MakeParadoxHoldingTwoRows() {
+  return {std::make_unique<ParadoxBackend>(Maker::Ours, platform::data::paradox::HoldLimits{2, 1}), ""};
+}
 
 }  // namespace contract

@@ -10,7 +10,7 @@ namespace platform::data::paradox {
 
 std::unique_ptr<DriverCursor> Connection::OpenCursor(const CursorRequest& request) {
   const std::string path = FindTableFile(dir_, request.tableName);
-  return Cursor::Open(std::filesystem::path(path).parent_path().string(), path, request);
+  return Cursor::Open(std::filesystem::path(path).parent_path().string(), path, request, limits_);
 }
 
 std::vector<std::string> Connection::TableFiles(const std::string& tableName) const {
