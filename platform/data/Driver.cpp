@@ -6,8 +6,8 @@
 namespace platform::data {
 
 FieldValue& ChangedFields::Slot(size_t field) {
-  if (!assigned_.at(field)) {
-    assigned_[field] = true;
+  if (assigned_.at(field) == 0) {
+    assigned_[field] = 1;
     ++count_;
   }
   return values_[field];
@@ -23,7 +23,7 @@ void ChangedFields::AssignNull(size_t field) { Slot(field).reset(); }
 
 void ChangedFields::Clear() {
   if (count_ == 0) return;
-  std::fill(assigned_.begin(), assigned_.end(), false);
+  std::fill(assigned_.begin(), assigned_.end(), uint8_t{0});
   count_ = 0;
 }
 

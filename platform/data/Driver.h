@@ -28,6 +28,7 @@
 // is -1 when that is the row of the call itself.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,11 +75,11 @@ struct FieldInfo {
 class ChangedFields {
  public:
   ChangedFields() = default;
-  explicit ChangedFields(size_t fieldCount) : values_(fieldCount), assigned_(fieldCount, false) {}
+  explicit ChangedFields(size_t fieldCount) : values_(fieldCount), assigned_(fieldCount, 0) {}
 
   size_t FieldCount() const { return values_.size(); }
   bool Empty() const { return count_ == 0; }
-  bool Assigned(size_t field) const { return assigned_.at(field); }
+  bool Assigned(size_t field) const { return assigned_.at(field) != 0; }
   // The new value of an assigned field.
   const FieldValue& Value(size_t field) const { return values_.at(field); }
 
@@ -94,7 +95,7 @@ class ChangedFields {
   FieldValue& Slot(size_t field);
 
   std::vector<FieldValue> values_;
-  std::vector<bool> assigned_;
+  std::vector<uint8_t> assigned_;  // per field: 1 when assigned
   size_t count_ = 0;
 };
 

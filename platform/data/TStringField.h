@@ -25,6 +25,8 @@ class TStringField {
   int Size() const { return size_; }
   void SetSize(int size);
   TTable* DataSet() const { return dataSet_; }
+  // The field's place among its table's fields; -1 without a table.
+  int Index() const { return index_; }
   // Makes this field one of the table's persistent fields, after those it has.
   void SetDataSet(TTable* table);
 
@@ -47,11 +49,14 @@ class TStringField {
   std::string WriteRefusal() const;
 
  private:
+  friend class TTable;  // keeps Index
+
   TTable& Table() const;
 
   std::string fieldName_;
   int size_ = kDefaultSize;
   TTable* dataSet_ = nullptr;
+  int index_ = -1;
 };
 
 }  // namespace platform::data

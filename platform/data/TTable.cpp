@@ -91,13 +91,16 @@ void TTable::Open() {
   fieldInfo_.resize(fields_.size());
   edit_ = ChangedFields(fields_.size());
   posted_ = ChangedFields(fields_.size());
+  postedHere_ = false;
   index_ = 0;
   state_ = TDataSetState::dsBrowse;
 }
 
 void TTable::MoveTo(int index) {
   index_ = index;
+  edit_.Clear();
   posted_.Clear();
+  postedHere_ = false;
 }
 
 void TTable::Close() {
@@ -146,6 +149,9 @@ void TTable::Edit() {
   if (state_ == TDataSetState::dsEdit) return;
   if (count_ == 0) throw EDatabaseError("Cannot edit an empty dataset");
   CallDriver(*database_, rowCallLimit_, [&] { cursor_->LockRow(index_); });
+  // Values posted on this row stay shown while this edit assigns.
+  if (postedHere_) posted_.TakeOver(edit_);
+  postedHere_ = false;
   state_ = TDataSetState::dsEdit;
 }
 
@@ -158,8 +164,9 @@ void TTable::Post() {
     ResumeAfter(e);
     throw;
   }
-  // Written, the row is presented with its new values; held, it is not yet.
-  if (batchWrites_) posted_.TakeOver(edit_);
+  // Written, the row is presented with its new values; held, it is not yet,
+  // and the edit's values stay shown.
+  if (batchWrites_) postedHere_ = true;
   else edit_.Clear();
   state_ = TDataSetState::dsBrowse;
 }
@@ -201,7 +208,15 @@ std::string TTable::Encoding() const {
 
 void TTable::AddField(TStringField* field) {
   CheckInactive("the fields");
-  if (std::find(fields_.begin(), fields_.end(), field) == fields_.end()) fields_.push_back(field);
+  if (std::find(fields_.begin(), fields_.end(), field) != fields_.end()) return;
+  field->index_ = static_cast<int>(fields_.size());
+  fields_.push_back(field);
+}
+
+void TTable::DropField(TStringField* field) {
+  fields_.erase(std::remove(fields_.begin(), fields_.end(), field), fields_.end());
+  field->index_ = -1;
+  for (size_t i = 0; i < fields_.size(); ++i) fields_[i]->index_ = static_cast<int>(i);
 }
 
 void TTable::RemoveField(TStringField* field) {
@@ -211,23 +226,25 @@ void TTable::RemoveField(TStringField* field) {
     // The rows the engine still held could not be written: they are dropped,
     // as when the database closes, and the field goes all the same.
     Abandon();
-    fields_.erase(std::remove(fields_.begin(), fields_.end(), field), fields_.end());
+    DropField(field);
     throw;
   }
-  fields_.erase(std::remove(fields_.begin(), fields_.end(), field), fields_.end());
+  DropField(field);
 }
 
 size_t TTable::FieldIndex(const TStringField* field) const {
-  const auto it = std::find(fields_.begin(), fields_.end(), field);
-  if (it == fields_.end()) throw EDatabaseError("Field '" + field->FieldName() + "' is not a field of " + tableName_);
-  return static_cast<size_t>(it - fields_.begin());
+  const auto i = static_cast<size_t>(field->Index());
+  if (i >= fields_.size() || fields_[i] != field)
+    throw EDatabaseError("Field '" + field->FieldName() + "' is not a field of " + tableName_);
+  return i;
 }
 
 ValueView TTable::FieldText(const TStringField* field) const {
   CheckActive();
   const size_t i = FieldIndex(field);
-  if (edit_.Assigned(i)) return edit_.Value(i);
-  if (posted_.Assigned(i)) return posted_.Value(i);
+  // Assignments are kept only while editing and, batched, once posted.
+  if (!edit_.Empty() && edit_.Assigned(i)) return edit_.Value(i);
+  if (!posted_.Empty() && posted_.Assigned(i)) return posted_.Value(i);
   if (count_ == 0) return std::nullopt;
   return cursor_->Value(index_, i);
 }

@@ -96,6 +96,7 @@ class TTable {
   void CheckEditing() const;
   void CheckInactive(const char* what) const;
   size_t FieldIndex(const TStringField* field) const;
+  void DropField(TStringField* field);
   // Makes row `index` the current one.
   void MoveTo(int index);
   // After a failed write: the edit is given up unless the error is the
@@ -125,11 +126,13 @@ class TTable {
   std::vector<FieldInfo> fieldInfo_;  // per field, fixed at Open
   std::chrono::seconds rowCallLimit_{0};  // the database's RowCallLimit, fixed at Open
   // The values assigned in the edit; a field not assigned reads its presented
-  // value, which stays as it is until Post or a move.
+  // value, which stays as it is until Post or a move. Batched, the engine
+  // may hold a posted row, which the cursor then does not present yet: its
+  // values are shown from here until the table moves (postedHere_), and from
+  // posted_ during another edit of the row.
   ChangedFields edit_;
-  // Batched: the values posted on this row, which the engine may hold and
-  // the cursor then not present yet; shown until the table moves.
   ChangedFields posted_;
+  bool postedHere_ = false;
 };
 
 }  // namespace platform::data

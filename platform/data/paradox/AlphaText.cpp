@@ -12,23 +12,8 @@ FieldValue DecodeAlpha(const uint8_t* bytes, size_t length) {
   return std::string(reinterpret_cast<const char*>(bytes), text);
 }
 
-bool HoldsAlpha(const uint8_t* bytes, size_t length, const FieldValue& value) {
-  const size_t text = TextLength(bytes, length);
-  if (!value) return text == 0;
-  // Decoded bytes are never an empty text.
-  return text != 0 && text == value->size() && std::memcmp(bytes, value->data(), text) == 0;
-}
-
-void CheckAlphaFits(const FieldInfo& field, const FieldValue& value) {
-  if (value && value->size() > field.length)
-    throw EDBEngineError(ErrorCategory::ValueTooLong,
-                         ValueTooLongText(field.name, value->size(), field.length));
-}
-
-void PutAlpha(uint8_t* to, size_t length, const FieldValue& value) {
-  const size_t text = value ? value->size() : 0;
-  if (text != 0) std::memcpy(to, value->data(), text);
-  std::memset(to + text, 0, length - text);
+void ThrowAlphaTooLong(const FieldInfo& field, size_t size) {
+  throw EDBEngineError(ErrorCategory::ValueTooLong, ValueTooLongText(field.name, size, field.length));
 }
 
 }  // namespace platform::data::paradox

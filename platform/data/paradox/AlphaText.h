@@ -42,13 +42,26 @@ inline size_t TextLength(const uint8_t* bytes, size_t length) {
 FieldValue DecodeAlpha(const uint8_t* bytes, size_t length);
 
 // Whether DecodeAlpha(bytes, length) equals `value`, without building it.
-bool HoldsAlpha(const uint8_t* bytes, size_t length, const FieldValue& value);
+// Inline, as TextLength: the cursor asks for every field a run assigns.
+inline bool HoldsAlpha(const uint8_t* bytes, size_t length, const FieldValue& value) {
+  const size_t text = TextLength(bytes, length);
+  if (!value) return text == 0;
+  // Decoded bytes are never an empty text.
+  return text != 0 && text == value->size() && std::memcmp(bytes, value->data(), text) == 0;
+}
 
+[[noreturn]] void ThrowAlphaTooLong(const FieldInfo& field, size_t size);
 // Throws EDBEngineError(ValueTooLong) when `value` does not fit the column:
 // a value is never cut.
-void CheckAlphaFits(const FieldInfo& field, const FieldValue& value);
+inline void CheckAlphaFits(const FieldInfo& field, const FieldValue& value) {
+  if (value && value->size() > field.length) ThrowAlphaTooLong(field, value->size());
+}
 
 // The stored bytes of a value that fits, into the column's `length` bytes at `to`.
-void PutAlpha(uint8_t* to, size_t length, const FieldValue& value);
+inline void PutAlpha(uint8_t* to, size_t length, const FieldValue& value) {
+  const size_t text = value ? value->size() : 0;
+  if (text != 0) std::memcpy(to, value->data(), text);
+  std::memset(to + text, 0, length - text);
+}
 
 }  // namespace platform::data::paradox

@@ -267,6 +267,10 @@ size_t WriteSpans(int fd, const std::string& path, const TableHeader& header, co
     for (size_t k = r; k < end; ++k) {
       const HeldRows::Row& row = held.rows[k];
       const size_t inBlock = static_cast<size_t>(row.offset - b.offset);
+      if (row.wholeFrom < row.wholeTo) {
+        first = std::min(first, inBlock + row.wholeFrom);
+        last = std::max(last, inBlock + row.wholeTo);
+      }
       for (uint32_t p = row.firstPatch; p < row.firstPatch + row.patchCount; ++p) {
         const size_t at = inBlock + held.patches[p].inRecord;
         first = std::min(first, at);

@@ -76,6 +76,10 @@ struct HeldRows {
     uint32_t block;   // the block it is in: BlockOf(header, offset)
     uint32_t firstPatch;
     uint32_t patchCount;
+    // Bytes of the record written whatever the patches change, as read under
+    // the lock (a row written back whole); none when they are equal.
+    uint32_t wholeFrom;
+    uint32_t wholeTo;
   };
   std::vector<Row> rows;
   std::vector<HeldPatch> patches;

@@ -118,6 +118,12 @@ Cursor::Layout Cursor::Describe(const std::string& dir, const CursorRequest& req
     captures_.push_back({f.offset, static_cast<uint32_t>(stride_), f.length});
     stride_ += f.length;
   }
+  for (size_t j = 0; j < columns_.size(); ++j) {
+    const Capture& c = captures_[j];
+    if (c.length == 0) continue;
+    wholeFrom_ = wholeFrom_ < wholeTo_ ? std::min(wholeFrom_, c.inRecord) : c.inRecord;
+    wholeTo_ = std::max(wholeTo_, c.inRecord + c.length);
+  }
   indexes_ = FindIndexes(dir, std::filesystem::path(path_).filename().string(), h);
 
   // Captured columns next to each other both in the record and in the
@@ -138,12 +144,13 @@ Cursor::Layout Cursor::Describe(const std::string& dir, const CursorRequest& req
 void Cursor::CaptureRows(const ByteSource& source, const RowFilter& filter,
                          std::optional<size_t> filterColumn) {
   const TableHeader& h = header_;
-  // Room for what the header says, no more than the blocks can hold.
+  // Room for what the header says, no more than the blocks can hold; the
+  // arena is sized to it, and to the rows kept once they are all read.
   const uint64_t perBlock = (h.blockSize - 6) / h.recordSize;
   const uint64_t expected = std::min<uint64_t>(h.recordCount, perBlock * h.fileBlocks);
   offsets_.reserve(expected);
   blocks_.reserve(expected);
-  arena_.reserve(expected * stride_);
+  arena_.resize(expected * stride_);
   const FieldInfo* const filtered = filterColumn ? &h.fields[*filterColumn] : nullptr;
   const bool wantNull = filter.kind == FilterKind::IsNull;
   ForEachBlock(source, h, [&](uint64_t blockOffset, const uint8_t* bytes, size_t records) {
@@ -152,14 +159,17 @@ void Cursor::CaptureRows(const ByteSource& source, const RowFilter& filter,
       const size_t in = 6 + r * h.recordSize;
       const uint8_t* const record = bytes + in;
       if (filtered != nullptr && HoldsNone(*filtered, record) != wantNull) continue;
+      const size_t at = offsets_.size() * stride_;
+      if (at + stride_ > arena_.size()) arena_.resize(std::max(2 * arena_.size(), at + stride_));
       for (const Capture& span : spans_)
-        arena_.insert(arena_.end(), record + span.inRecord, record + span.inRecord + span.length);
+        std::memcpy(arena_.data() + at + span.inArena, record + span.inRecord, span.length);
       offsets_.push_back(static_cast<uint32_t>(blockOffset + in));
       blocks_.push_back(block);
     }
     if (offsets_.size() > static_cast<size_t>(INT_MAX))
       throw FormatError(FormatError::Kind::Damaged, "more rows than a cursor can hold");
   });
+  arena_.resize(offsets_.size() * stride_);
 }
 
 void Cursor::PrepareWrites(bool batch, HoldLimits limits) {
@@ -291,8 +301,12 @@ void Cursor::WriteRow(int index, const ChangedFields& changes) {
     throw;
   }
   if (!batch_) {
-    // Written back at once, whole, changed or not.
-    HoldWhole(index, row, changes);
+    // Written back at once, whole, changed or not: every presented field is
+    // written, the changed ones with their new values, the others as read
+    // under the lock, where the check finds them as presented.
+    Hold(index, row, changes);
+    held_.rows.back().wholeFrom = wholeFrom_;
+    held_.rows.back().wholeTo = wholeTo_;
     FlushHeld(index);
     return;
   }
@@ -301,39 +315,6 @@ void Cursor::WriteRow(int index, const ChangedFields& changes) {
   if (held_.rows.size() >= limits_.rows || (newBlock && heldBlocks_ >= limits_.blocks))
     FlushHeld(index);
   Hold(index, row, changes);
-}
-
-void Cursor::HoldWhole(int index, uint32_t row, const ChangedFields& changes) {
-  // Every presented field is patched: the changed ones with their new
-  // values, the others with the bytes presented, which the check under the
-  // lock finds stored before anything is written.
-  uint32_t next = 0;
-  const uint8_t* const arena = arena_.data() + static_cast<size_t>(row) * stride_;
-  const auto firstPatch = static_cast<uint32_t>(held_.patches.size());
-  uint32_t patches = 0;
-  for (uint32_t j = 0; j < columns_.size(); ++j) {
-    const bool isChanged = next < changedCount_ && changed_[next] == j;
-    // A column presented twice is written once, with its new value if it has one.
-    if (!isChanged && columnTwice_ && ChangedColumn(columns_[j])) continue;
-    const Capture& c = captures_[j];
-    held_.patches.push_back({c.inRecord, c.length, static_cast<uint32_t>(held_.bytes.size()), j});
-    uint8_t* const bytes = held_.bytes.Append(c.length);
-    if (isChanged) {
-      PutAlpha(bytes, c.length, changes.Value(j));
-      ++next;
-    } else {
-      std::memcpy(bytes, arena + c.inArena, c.length);
-    }
-    ++patches;
-  }
-  held_.rows.push_back({offsets_[row], blocks_[row], firstPatch, patches});
-  heldAt_.push_back({index, row});
-}
-
-bool Cursor::ChangedColumn(size_t column) const {
-  for (uint32_t k = 0; k < changedCount_; ++k)
-    if (columns_[changed_[k]] == column) return true;
-  return false;
 }
 
 void Cursor::Hold(int index, uint32_t row, const ChangedFields& changes) {
@@ -349,7 +330,7 @@ void Cursor::Hold(int index, uint32_t row, const ChangedFields& changes) {
     held_.patches.push_back({c.inRecord, c.length, static_cast<uint32_t>(held_.bytes.size()), j});
     PutAlpha(held_.bytes.Append(c.length), c.length, changes.Value(j));
   }
-  held_.rows.push_back({offsets_[row], block, firstPatch, changedCount_});
+  held_.rows.push_back({offsets_[row], block, firstPatch, changedCount_, 0, 0});
   heldAt_.push_back({index, row});
 }
 

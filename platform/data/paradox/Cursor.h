@@ -90,10 +90,6 @@ class Cursor : public DriverCursor {
   void MarkChanged(uint32_t row, const ChangedFields& changes);
   // Holds the changed fields of the row.
   void Hold(int index, uint32_t row, const ChangedFields& changes);
-  // Holds the row to be written back whole: every presented field.
-  void HoldWhole(int index, uint32_t row, const ChangedFields& changes);
-  // Whether a field that changes on the row being handed over is stored in `column`.
-  bool ChangedColumn(size_t column) const;
   // Forgets the held rows and starts the next flush round.
   void DropHeld();
   // Writes out the held rows; `current` is the row of the caller's own call
@@ -122,6 +118,10 @@ class Cursor : public DriverCursor {
   bool anyRefusal_ = false;
   bool columnTwice_ = false;           // a table column requested more than once
   size_t stride_ = 0;
+  // The bytes of a record from its first presented field to its last: what a
+  // row written back whole writes.
+  uint32_t wholeFrom_ = 0;
+  uint32_t wholeTo_ = 0;
   std::vector<uint8_t> arena_;
   // Record file offsets, per row: 32 bits hold any, as a table has at most
   // 65,535 blocks of at most 32 KiB after its header.
