@@ -14,13 +14,9 @@
 // file at the table's path is no longer the open one (device and inode), or
 // when the stored bytes no longer equal the presented ones.
 
-#include <sys/types.h>
-
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,37 +34,6 @@ struct HeldPatch {
   uint32_t field;     // the holder's own tag: which of its fields this is
 };
 
-// The held patches' bytes, one after another. Appending leaves the new bytes
-// as they are (no zero-filling first): the holder writes every one of them.
-class HeldBytes {
- public:
-  void reserve(size_t n) {
-    if (n > capacity_) Grow(n);
-  }
-  // Room for `n` more bytes, at size() before the call.
-  uint8_t* Append(size_t n) {
-    if (size_ + n > capacity_) Grow(std::max(2 * capacity_, size_ + n));
-    uint8_t* const at = data_.get() + size_;
-    size_ += n;
-    return at;
-  }
-  const uint8_t* data() const { return data_.get(); }
-  size_t size() const { return size_; }
-  void clear() { size_ = 0; }
-
- private:
-  void Grow(size_t capacity) {
-    auto bigger = std::make_unique_for_overwrite<uint8_t[]>(capacity);
-    if (size_ != 0) std::memcpy(bigger.get(), data_.get(), size_);
-    data_ = std::move(bigger);
-    capacity_ = capacity;
-  }
-
-  std::unique_ptr<uint8_t[]> data_;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
-};
-
 // Rows handed over and not yet written, in the order they were handed over.
 struct HeldRows {
   struct Row {
@@ -83,7 +48,7 @@ struct HeldRows {
   };
   std::vector<Row> rows;
   std::vector<HeldPatch> patches;
-  HeldBytes bytes;
+  std::vector<uint8_t> bytes;  // the patches' bytes, one after another
 
   bool empty() const { return rows.empty(); }
   void clear() {

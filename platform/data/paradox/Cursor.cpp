@@ -327,8 +327,10 @@ void Cursor::Hold(int index, uint32_t row, const ChangedFields& changes) {
   for (uint32_t k = 0; k < changedCount_; ++k) {
     const uint32_t j = changed_[k];
     const Capture& c = captures_[j];
-    held_.patches.push_back({c.inRecord, c.length, static_cast<uint32_t>(held_.bytes.size()), j});
-    PutAlpha(held_.bytes.Append(c.length), c.length, changes.Value(j));
+    const size_t at = held_.bytes.size();
+    held_.patches.push_back({c.inRecord, c.length, static_cast<uint32_t>(at), j});
+    held_.bytes.resize(at + c.length);
+    PutAlpha(held_.bytes.data() + at, c.length, changes.Value(j));
   }
   held_.rows.push_back({offsets_[row], block, firstPatch, changedCount_, 0, 0});
   heldAt_.push_back({index, row});
