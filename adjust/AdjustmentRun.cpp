@@ -1,7 +1,11 @@
 #include "adjust/AdjustmentRun.h"
 
+#include <algorithm>
+
 #include "adjust/RowAdjustment.h"
 #include "adjust/WriteCheck.h"
+#include "platform/base/TextEncoding.h"
+#include "platform/data/Errors.h"
 
 std::string StoppedMessage(const RunSummary& summary) {
   return "Processo interrompido: " + std::to_string(summary.visited) + " de " +
@@ -9,14 +13,13 @@ std::string StoppedMessage(const RunSummary& summary) {
          (summary.written == 1 ? " gravada" : " gravadas") + "; as demais ficaram como estavam.";
 }
 
-RunSummary RunAdjustment(platform::data::TTable& TFornecedores,
-                         platform::data::TStringField& TFornecedoresFornecedor,
+namespace {
+
+// Every row from the current one on, written back, then the table closed.
+RunSummary WriteEveryRow(platform::data::TTable& TFornecedores,
                          platform::data::TStringField& TFornecedoresCGC,
-                         platform::data::TStringField& TFornecedoresTipo,
-                         RunObserver* observer) {
+                         platform::data::TStringField& TFornecedoresTipo, RunObserver* observer) {
   RunSummary summary;
-  TFornecedores.Open();
-  CheckBeforeWriting(TFornecedores, TFornecedoresFornecedor, TFornecedoresCGC, TFornecedoresTipo);
   // The count decides how many steps; the end of the table is never tested.
   const int n = TFornecedores.RecordCount();
   summary.toVisit = n;
@@ -57,4 +60,43 @@ RunSummary RunAdjustment(platform::data::TTable& TFornecedores,
   TFornecedores.Close();
   if (TFornecedores.BatchWrites()) summary.written = summary.changed;
   return summary;
+}
+
+// The error with the supplier of the row the table is left on, which is the
+// row it concerns, on the line after the engine's words. A table gone with
+// its connection has no row to name. A row found deleted may present no
+// values any more, where every visible row has a CGC: that is said instead.
+platform::data::EDBEngineError NamingTheSupplier(const platform::data::EDBEngineError& e,
+                                                 const platform::data::TTable& TFornecedores,
+                                                 const platform::data::TStringField& TFornecedoresFornecedor,
+                                                 const platform::data::TStringField& TFornecedoresCGC) {
+  if (!TFornecedores.Active() || TFornecedores.RecordCount() == 0) return e;
+  const std::string row =
+      TFornecedoresFornecedor.IsNull() && TFornecedoresCGC.IsNull()
+          ? std::string("A linha não está mais na tabela.")
+          : TFornecedoresFornecedor.FieldName() + " '" +
+                platform::ToUtf8(TFornecedoresFornecedor.AsString(), TFornecedores.Encoding()) + "'";
+  const std::string& words = e.Message();
+  const size_t firstLine = std::min(words.find('\n'), words.size());
+  platform::data::EDBEngineError named(e.Category(),
+                                       words.substr(0, firstLine) + "\n" + row + words.substr(firstLine),
+                                       e.NativeCode(), e.SqlState());
+  return named.AtRow(e.Row());
+}
+
+}  // namespace
+
+RunSummary RunAdjustment(platform::data::TTable& TFornecedores,
+                         platform::data::TStringField& TFornecedoresFornecedor,
+                         platform::data::TStringField& TFornecedoresCGC,
+                         platform::data::TStringField& TFornecedoresTipo,
+                         RunObserver* observer) {
+  TFornecedores.Open();
+  // Its refusal names the supplier already.
+  CheckBeforeWriting(TFornecedores, TFornecedoresFornecedor, TFornecedoresCGC, TFornecedoresTipo);
+  try {
+    return WriteEveryRow(TFornecedores, TFornecedoresCGC, TFornecedoresTipo, observer);
+  } catch (const platform::data::EDBEngineError& e) {
+    throw NamingTheSupplier(e, TFornecedores, TFornecedoresFornecedor, TFornecedoresCGC);
+  }
 }

@@ -6,7 +6,9 @@
 // Before the first write, every row is checked against what the stored table
 // allows (adjust/WriteCheck.h), so a table that would refuse a row is refused
 // whole. On an error the run stops where it is and the table stays open, so
-// the next run resumes from that row.
+// the next run resumes from that row. An error met on a row keeps the engine's
+// words as its first line; the next line names that row's supplier, as
+// "Fornecedor '003'".
 
 #include "platform/data/TStringField.h"
 #include "platform/data/TTable.h"

@@ -42,6 +42,15 @@ SupplierComponents::SupplierComponents() {
   SetStoredValues(Database1);
 }
 
-SupplierComponents::~SupplierComponents() { TFornecedores.Close(); }
+// The table goes first, as the window destroys it before the connection. A
+// close that fails here (rows that can't be written out, a failed sync) has
+// no one left to tell: the table is abandoned, as TTable's own destructor does.
+SupplierComponents::~SupplierComponents() {
+  try {
+    TFornecedores.Close();
+  } catch (...) {
+    TFornecedores.Abandon();
+  }
+}
 
 void SupplierComponents::Loaded() { Database1.SetConnected(true); }

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <thread>
 
 namespace {
 
@@ -13,28 +12,41 @@ std::atomic<int> stopSignal{0};
 
 }  // namespace
 
-void CatchStopSignals() {
+namespace {
+
+sigset_t StopSignals() {
   sigset_t stops;
   sigemptyset(&stops);
   sigaddset(&stops, SIGINT);
   sigaddset(&stops, SIGTERM);
-  // Blocked here, and so in every thread started from now on: no handler ever
-  // interrupts a client library's call, and the handlers Firebird's client
-  // installs for both, which shut its connections down, never run.
-  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-  std::thread([stops] {
-    // While it waits the kernel lifts the two from its mask: the name tells it apart.
-    pthread_setname_np(pthread_self(), kStopSignalThread);
-    for (;;) {
-      int signal = 0;
-      if (sigwait(&stops, &signal) != 0) continue;
-      int none = 0;
-      stopSignal.compare_exchange_strong(none, signal);
-    }
-  }).detach();
+  return stops;
 }
 
-int StopSignal() { return stopSignal.load(); }
+}  // namespace
+
+void CatchStopSignals() {
+  // Blocked here, and so in every thread started from now on: no handler ever
+  // interrupts a client library's call, and the handlers Firebird's client
+  // installs for both, which shut its connections down, never run. They wait,
+  // pending, until StopSignal takes them between two rows.
+  const sigset_t stops = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+}
+
+int StopSignal() {
+  if (const int signal = stopSignal.load(); signal != 0) return signal;
+  // Looked for once a millisecond at most: a row takes microseconds, and a
+  // look is a system call.
+  static std::chrono::steady_clock::time_point looked{};
+  const auto now = std::chrono::steady_clock::now();
+  if (now - looked < std::chrono::milliseconds(1)) return 0;
+  looked = now;
+  static const sigset_t stops = StopSignals();
+  static const timespec none{0, 0};
+  const int signal = sigtimedwait(&stops, nullptr, &none);
+  if (signal > 0) stopSignal.store(signal);
+  return stopSignal.load();
+}
 
 CliRunObserver::CliRunObserver(RunObserver* journal, std::ostream& err, bool terminal)
     : journal_(journal),

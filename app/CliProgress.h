@@ -9,13 +9,12 @@
 #include "adjust/AdjustmentRun.h"
 
 // SIGINT and SIGTERM as requests to stop between two rows: blocked in the
-// calling thread and in every thread started after it, and taken by a thread
-// of its own that notes the first. For the life of the process; call before
-// any other thread starts or any connection opens.
+// calling thread and in every thread started after it, so they stay pending
+// until StopSignal takes them. For the life of the process; call before any
+// other thread starts or any connection opens.
 void CatchStopSignals();
-// The name of the thread that takes them.
-inline constexpr const char* kStopSignalThread = "ajc-stop-signal";
-// The first stop signal received, or 0.
+// The first stop signal received, or 0. Called between rows: it looks for a
+// pending one once a millisecond at most.
 int StopSignal();
 
 class CliRunObserver : public RunObserver {

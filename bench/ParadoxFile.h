@@ -7,10 +7,12 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,84 @@ inline bool Adjust(const ParadoxTable& t, std::uint8_t* record) {
 
 inline void WriteSpan(const char* who, int fd, const std::uint8_t* p, std::size_t n, std::uint64_t at) {
   if (pwrite(fd, p, n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) Fail(who, "short write");
+}
+
+// Writes `now`, which was `old` when read from `at`, from its first changed
+// byte to its last, in one pwrite; false when nothing changed.
+inline bool WriteChanged(const char* who, int fd, const std::uint8_t* now, const std::uint8_t* old,
+                         std::size_t n, std::uint64_t at) {
+  std::size_t first = 0, last = n;
+  while (first < last && now[first] == old[first]) ++first;
+  while (last > first && now[last - 1] == old[last - 1]) --last;
+  if (first == last) return false;
+  WriteSpan(who, fd, now + first, last - first, at + first);
+  return true;
+}
+
+// The lock of the bytes [start, start + length) of the data: the same range
+// past 2^40, where no data is (F_OFD_SETLK: it does not wait).
+inline bool SetLock(int fd, short type, std::uint64_t start, std::uint64_t length) {
+  struct flock l {};
+  l.l_type = type;
+  l.l_whence = SEEK_SET;
+  l.l_start = static_cast<off_t>((std::uint64_t{1} << 40) + start);
+  l.l_len = static_cast<off_t>(length);
+  return fcntl(fd, F_OFD_SETLK, &l) == 0;
+}
+
+// The rows a run visits, as it reads them at open: per record whose CGC holds a
+// value, in chain order, its offset and the bytes of its Fornecedor, CGC and
+// Tipo (one slot each). `order` visits them by Fornecedor, stable on the
+// stored bytes; rows already in that order are not sorted, as the engine does.
+struct PresentedRows {
+  std::size_t slot = 0;
+  std::vector<std::uint64_t> offsets;
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint32_t> order;
+
+  const std::uint8_t* Fornecedor(std::uint32_t i) const { return &bytes[i * slot]; }
+  const std::uint8_t* Cgc(const ParadoxTable& t, std::uint32_t i) const {
+    return Fornecedor(i) + t.fornecedor.size;
+  }
+  const std::uint8_t* Tipo(const ParadoxTable& t, std::uint32_t i) const {
+    return Cgc(t, i) + t.cgc.size;
+  }
+  // Whether `record` still holds the values row i was presented with.
+  bool StillHolds(const ParadoxTable& t, const std::uint8_t* record, std::uint32_t i) const {
+    return std::memcmp(record + t.fornecedor.offset, Fornecedor(i), t.fornecedor.size) == 0 &&
+           std::memcmp(record + t.cgc.offset, Cgc(t, i), t.cgc.size) == 0 &&
+           std::memcmp(record + t.tipo.offset, Tipo(t, i), t.tipo.size) == 0;
+  }
+};
+
+// Reads the block chain, a block per pread.
+inline PresentedRows ReadPresentedRows(const char* who, const ParadoxTable& t) {
+  PresentedRows rows;
+  rows.slot = t.fornecedor.size + t.cgc.size + t.tipo.size;
+  std::vector<std::uint8_t> block(t.blockSize);
+  std::vector<bool> seen(65536);
+  for (std::uint16_t b = t.firstBlock; b != 0 && !seen[b]; b = U16(block.data())) {
+    seen[b] = true;
+    const std::uint64_t start = t.BlockStart(b);
+    if (pread(t.fd, block.data(), t.blockSize, static_cast<off_t>(start)) != static_cast<ssize_t>(t.blockSize))
+      Fail(who, "short read");
+    const int records = ParadoxTable::Records(block.data(), t.recordSize);
+    for (int r = 0; r < records; ++r) {
+      const std::uint8_t* rec = block.data() + 6 + r * t.recordSize;
+      if (rec[t.cgc.offset] == 0) continue;  // CGC IS NOT NULL
+      rows.offsets.push_back(start + 6 + std::uint64_t(r) * t.recordSize);
+      for (const ParadoxField& f : {t.fornecedor, t.cgc, t.tipo})
+        rows.bytes.insert(rows.bytes.end(), rec + f.offset, rec + f.offset + f.size);
+    }
+  }
+  rows.order.resize(rows.offsets.size());
+  std::iota(rows.order.begin(), rows.order.end(), 0u);
+  const auto before = [&](std::uint32_t a, std::uint32_t b) {
+    return std::memcmp(rows.Fornecedor(a), rows.Fornecedor(b), t.fornecedor.size) < 0;
+  };
+  if (!std::is_sorted(rows.order.begin(), rows.order.end(), before))
+    std::stable_sort(rows.order.begin(), rows.order.end(), before);
+  return rows;
 }
 
 }  // namespace bench

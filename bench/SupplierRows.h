@@ -100,14 +100,26 @@ inline SupplierRow MakeSupplierRow(std::uint64_t i) {
   return r;
 }
 
+struct TaxFields {
+  std::string cgc;
+  std::optional<std::string> tipo;
+};
+
+// What a run writes into a row holding `cgc` and `tipo`: the CGC masked, an
+// empty Tipo filled; the values as they are when the rule leaves them alone.
+inline TaxFields AdjustTaxFields(const std::string& cgc, const std::optional<std::string>& tipo) {
+  const Masked m = MaskTaxNumber(cgc.data(), cgc.size());
+  if (m.size == 0) return {cgc, tipo};
+  return {std::string(m.text, m.size), tipo ? tipo : std::string(1, m.tipo)};
+}
+
 // Row `i` as a run leaves it.
 inline SupplierRow AdjustedSupplierRow(std::uint64_t i) {
   SupplierRow r = MakeSupplierRow(i);
   if (!r.cgc) return r;
-  const Masked m = MaskTaxNumber(r.cgc->data(), r.cgc->size());
-  if (m.size == 0) return r;
-  r.cgc.emplace(m.text, m.size);
-  if (!r.tipo) r.tipo.emplace(1, m.tipo);
+  TaxFields f = AdjustTaxFields(*r.cgc, r.tipo);
+  r.cgc = std::move(f.cgc);
+  r.tipo = std::move(f.tipo);
   return r;
 }
 

@@ -1,14 +1,26 @@
 #!/usr/bin/env python3
 """The benchmark figures of docs/benchmarks.md.
 
-    python3 bench/bench.py BUILD_DIR [--quick] [--reps N] [--only paradox,firebird,odbc,window]
-                           [--paradox-sizes N,N] [--sql-sizes N,N]
+    python3 bench/bench.py BUILD_DIR [--quick] [--reps N] [--per-row-reps N]
+                           [--only paradox,firebird,firebird-off,firebird-on,odbc,window]
+                           [--modes default,lotes] [--paradox-sizes N,N] [--sql-sizes N,N]
+                           [--with-before] [--estimate]
+
+Both modes of ajustar-cgc-cli side by side: the default run (per visited row one read, one
+lock, one write; on a server each row committed by itself) and Lotes=Sim (section [Ajuste] of
+Halvoren.ini: rows held and written per block, committed per chunk). Each mode is timed beside
+the programs that give its guarantees: the default beside the floor of a run as described and
+the per-row programs a user would run instead; Lotes=Sim beside the limit of its per-block
+work, as docs/benchmarks.md reports it.
 
 Every figure is a whole process, timed from outside, beside the others of its row: each
-repetition runs ours, the limit, the peer and the floor in turn, in an order that rotates.
-Medians of the repetitions. Firebird needs AJC_FB_* and ODBC needs AJC_PG_* / ODBCSYSINI
-(tools/testenv/*.sh start them); a back-end whose server is absent is left out.
-Benchmarks print figures; they are not tests. A run whose result is wrong stops the bench.
+repetition runs every contender in turn, in an order that rotates, each on a fresh copy of the
+table, its first run then its second. Medians of the repetitions. Above 100,000 rows the
+programs that commit per row on a server run --per-row-reps times (default once): with forced
+writes on, Firebird takes about a millisecond a commit. Firebird needs AJC_FB_* and ODBC needs
+AJC_PG_* / ODBCSYSINI (tools/testenv/*.sh start them); a back-end whose server is absent is
+left out. Benchmarks print figures; they are not tests. A run whose result differs from a
+run's stops that back-end's part of the bench.
 """
 
 import argparse
@@ -24,12 +36,76 @@ import subprocess
 import sys
 import tempfile
 import time
+from dataclasses import dataclass
 
-FULL = {"paradox": [10_000, 100_000, 1_000_000], "sql": [10_000, 100_000]}
+FULL = {"paradox": [100_000, 1_000_000], "sql": [100_000, 1_000_000]}
 QUICK = {"paradox": [2_000, 20_000], "sql": [1_000, 3_000]}
+# Above this many rows the per-row server programs run --per-row-reps times.
+PER_ROW_REPS_ABOVE = 100_000
 # A start-up lasts tens of milliseconds, so the window takes more rounds.
 WINDOW_ROUNDS = 30
 TIME = "/usr/bin/time"
+SQL_BACKENDS = ("firebird", "firebird-sync", "odbc")
+NAMES = {"paradox": "Paradox", "firebird": "Firebird", "firebird-sync": "Firebird, forced writes on",
+         "odbc": "PostgreSQL via ODBC"}
+
+# The contenders of a back-end: who, the modes whose comparison it belongs to ("before":
+# only with --with-before), and whether it commits per row on a server.
+#   ours      ajustar-cgc-cli, the default run
+#   lotes     ajustar-cgc-cli with [Ajuste] Lotes=Sim
+#   rowfloor  the least a run as described does: per row lock, read, write (Paradox) or
+#             one prepared UPDATE committed by itself (servers)
+#   peer      pxlib's loop writing the changed rows (Paradox); the script of one UPDATE per
+#             row, each committed by itself (servers)
+#   pxlib-every  pxlib's loop writing every visited row, as the default run does
+#   limit     the least code with Lotes=Sim's per-block or per-chunk work
+#   floor     one read, the changed spans written, no locks (Paradox); one set-based UPDATE
+#   before    the limit of the former per-row engine
+PLAN = {
+    "paradox": [("ours", {"default"}, False), ("rowfloor", {"default"}, False),
+                ("pxlib-every", {"default"}, False), ("peer", {"default", "lotes"}, False),
+                ("lotes", {"lotes"}, False), ("limit", {"lotes"}, False),
+                ("floor", {"lotes"}, False), ("before", {"before"}, False)],
+    "sql": [("ours", {"default"}, True), ("rowfloor", {"default"}, True),
+            ("peer", {"default", "lotes"}, True), ("lotes", {"lotes"}, False),
+            ("limit", {"lotes"}, False), ("floor", {"lotes"}, False), ("before", {"before"}, True)],
+}
+RUNS_OF_CLI = ("ours", "lotes")
+
+# Seconds per 1,000 rows (first run, second run), measured on the AMD machine of
+# docs/benchmarks.md at 100,000 rows (Paradox at 1,000,000); "reset" is a fresh copy of the
+# table or a check of it, "load" its making. Only the estimate printed at the start uses
+# them. "ours" is what a per-row run may take: 1.3 times the row floor.
+COST = {
+    "paradox": {"ours": (0.0026, 0.0026), "rowfloor": (0.002, 0.002), "pxlib-every": (0.011, 0.011),
+                "peer": (0.010, 0.0054), "lotes": (0.00016, 0.0001), "limit": (0.00015, 0.00012),
+                "floor": (0.00008, 0.00006), "before": (0.0044, 0.0032), "reset": 0.0003,
+                "load": 0.001},
+    "firebird": {"ours": (0.13, 0.13), "rowfloor": (0.10, 0.10), "peer": (0.63, 0.68),
+                 "lotes": (0.008, 0.0022), "limit": (0.008, 0.0021), "floor": (0.0062, 0.007),
+                 "before": (0.25, 0.2), "reset": 0.005, "load": 0.03},
+    "firebird-sync": {"ours": (0.59, 0.55), "rowfloor": (0.455, 0.42), "peer": (1.31, 1.36),
+                      "lotes": (0.010, 0.0022), "limit": (0.0126, 0.0021), "floor": (0.008, 0.0087),
+                      "before": (0.84, 0.78), "reset": 0.005, "load": 0.03},
+    "odbc": {"ours": (0.087, 0.091), "rowfloor": (0.067, 0.070), "peer": (0.088, 0.087),
+             "lotes": (0.0053, 0.0013), "limit": (0.0052, 0.0014), "floor": (0.0052, 0.0077),
+             "before": (0.19, 0.14), "reset": 0.005, "load": 0.02},
+}
+
+# Lotes=Sim keeps these: the latest figures of docs/benchmarks.md ("Every back-end in one
+# run", 2027-01-03, AMD EPYC, 15 CPUs, 24 GiB, medians of 5), ours and the limit in seconds.
+LATEST = {
+    ("paradox", 100_000, "first"): (0.044, 0.037), ("paradox", 100_000, "second"): (0.023, 0.024),
+    ("paradox", 1_000_000, "first"): (0.344, 0.326), ("paradox", 1_000_000, "second"): (0.183, 0.207),
+    ("firebird", 100_000, "first"): (1.166, 1.160), ("firebird", 100_000, "second"): (0.325, 0.305),
+    ("firebird", 1_000_000, "first"): (11.6, 11.0), ("firebird", 1_000_000, "second"): (2.484, 2.343),
+    ("firebird-sync", 100_000, "first"): (1.341, 1.318),
+    ("firebird-sync", 100_000, "second"): (0.324, 0.307),
+    ("firebird-sync", 1_000_000, "first"): (14.1, 13.4),
+    ("firebird-sync", 1_000_000, "second"): (2.492, 2.359),
+    ("odbc", 100_000, "first"): (0.897, 0.852), ("odbc", 100_000, "second"): (0.183, 0.216),
+    ("odbc", 1_000_000, "first"): (7.782, 7.472), ("odbc", 1_000_000, "second"): (1.592, 1.950),
+}
 
 
 def log(*words):
@@ -40,6 +116,14 @@ class BenchError(Exception):
     """A contender failed or left a wrong result: that part's figures are left out."""
 
 
+@dataclass
+class Contender:
+    who: str
+    cmd: list
+    cwd: str
+    reps: int
+
+
 class Bench:
     def __init__(self, args):
         self.build = os.path.abspath(args.build_dir)
@@ -47,6 +131,10 @@ class Bench:
         self.cli = os.path.join(self.build, "app", "ajustar-cgc-cli")
         self.window = os.path.join(self.build, "app", "ajustar-cgc")
         self.reps = args.reps
+        self.per_row_reps = args.per_row_reps
+        self.modes = set(args.modes.split(","))
+        if args.with_before:
+            self.modes.add("before")
         self.sizes = dict(QUICK if args.quick else FULL)
         if args.paradox_sizes:
             self.sizes["paradox"] = [int(n) for n in args.paradox_sizes.split(",")]
@@ -57,7 +145,7 @@ class Bench:
         self.config = os.path.join(self.work, "config")
         os.makedirs(os.path.join(self.config, "ajustar-cgc"))
         self.times = {}  # (backend, rows, run, who) -> [seconds]
-        self.rss = {}  # (backend, rows, run) -> [KiB] of ours
+        self.rss = {}  # (backend, rows, run, who) -> [KiB] of ours and lotes
 
     # -- running and timing -------------------------------------------------------------
 
@@ -92,18 +180,50 @@ class Bench:
         os.chmod(path, mode)
 
     def settings(self, directory, **keys):
-        os.makedirs(directory, exist_ok=True)
-        lines = "".join(f"{k}={v}\r\n" for k, v in keys.items())
-        self.write(os.path.join(directory, "Halvoren.ini"), "[BDados]\r\n" + lines)
+        """Halvoren.ini in `directory` for the default run, and in directory/lotes the same
+        with [Ajuste] Lotes=Sim; returns that directory."""
+        lotes = os.path.join(directory, "lotes")
+        os.makedirs(lotes, exist_ok=True)
+        text = "[BDados]\r\n" + "".join(f"{k}={v}\r\n" for k, v in keys.items())
+        self.write(os.path.join(directory, "Halvoren.ini"), text)
+        self.write(os.path.join(lotes, "Halvoren.ini"), text + "[Ajuste]\r\nLotes=Sim\r\n")
+        return lotes
 
     def rounds(self, contenders, rep):
         """The contenders in an order that rotates with the repetition."""
         k = rep % len(contenders)
         return contenders[k:] + contenders[:k]
 
-    def ours_ran(self, out):
-        if "Processo realizado com sucesso" not in out:
-            raise BenchError("ajustar-cgc-cli did not report success:\n" + out)
+    def plan(self, backend, rows):
+        """(who, repetitions) of the contenders timed on `backend` at `rows`."""
+        out = []
+        for who, modes, per_row in PLAN["paradox" if backend == "paradox" else "sql"]:
+            if modes & self.modes:
+                big = per_row and rows > PER_ROW_REPS_ABOVE
+                out.append((who, self.per_row_reps if big else self.reps))
+        return out
+
+    def contenders(self, backend, rows, commands, run_dir, lotes_dir):
+        return [Contender(who, commands[who], lotes_dir if who == "lotes" else run_dir, reps)
+                for who, reps in self.plan(backend, rows)]
+
+    def timed_rounds(self, backend, rows, contenders, reset, check, check_every_round, env=None):
+        """Times each contender's first and second run; `check(who, run)` after each run of
+        ours, and of the others in the first round or, with check_every_round, in every."""
+        for rep in range(max(c.reps for c in contenders)):
+            present = [c for c in contenders if rep < c.reps]
+            log(f"{NAMES[backend]} {rows:,} rows, round {rep + 1}: {', '.join(c.who for c in present)}")
+            for c in self.rounds(present, rep):
+                reset()
+                for run in ("first", "second"):
+                    seconds, rss, out = self.measure(c.cmd, cwd=c.cwd, env=env)
+                    self.record((backend, rows, run, c.who), seconds)
+                    if c.who in RUNS_OF_CLI:
+                        if "Processo realizado com sucesso" not in out:
+                            raise BenchError("ajustar-cgc-cli did not report success:\n" + out)
+                        self.rss.setdefault((backend, rows, run, c.who), []).append(rss)
+                    if check_every_round or rep == 0 or c.who in RUNS_OF_CLI:
+                        check(c.who, run)
 
     # -- Paradox --------------------------------------------------------------------------
 
@@ -117,40 +237,38 @@ class Bench:
             want = os.path.join(adjusted, "Cad_Fornecedores.DB")
             run_dir = os.path.join(base, "run")
             table = os.path.join(run_dir, "Cad_Fornecedores.DB")
-            self.settings(run_dir, Tipo="Standard", Caminho=run_dir)
-            contenders = [
-                ("ours", [self.cli]),
-                ("limit", [os.path.join(self.bin, "bench-paradox-limit"), table]),
-                ("peer", [os.path.join(self.bin, "bench-pxlib-loop"), table]),
-                ("floor", [os.path.join(self.bin, "bench-paradox-floor"), table]),
-                ("before", [os.path.join(self.bin, "bench-paradox-limit-per-row"), table]),
-            ]
-            for rep in range(self.reps):
-                log(f"Paradox {rows} rows, round {rep + 1} of {self.reps}")
-                for who, cmd in self.rounds(contenders, rep):
-                    shutil.copyfile(os.path.join(pristine, "Cad_Fornecedores.DB"), table)
-                    for run in ("first", "second"):
-                        seconds, rss, out = self.measure(cmd, cwd=run_dir)
-                        self.record(("paradox", rows, run, who), seconds)
-                        if who == "ours":
-                            self.ours_ran(out)
-                            self.rss.setdefault(("paradox", rows, run), []).append(rss)
-                        # Ours and the limit change only the bytes a run changes.
-                        if who != "peer" and not filecmp.cmp(table, want, shallow=False):
-                            raise BenchError(f"{who}'s {run} run left the table unlike a run's")
+            lotes_dir = self.settings(run_dir, Tipo="Standard", Caminho=run_dir)
+            per_row, pxlib = (os.path.join(self.bin, p) for p in ("bench-paradox-limit-per-row",
+                                                                   "bench-pxlib-loop"))
+            commands = {
+                "ours": [self.cli], "lotes": [self.cli],
+                "rowfloor": [per_row, table, "every"],
+                "pxlib-every": [pxlib, table, "every"],
+                "peer": [pxlib, table],
+                "limit": [os.path.join(self.bin, "bench-paradox-limit"), table],
+                "floor": [os.path.join(self.bin, "bench-paradox-floor"), table],
+                "before": [per_row, table],
+            }
+
+            def reset():
+                shutil.copyfile(os.path.join(pristine, "Cad_Fornecedores.DB"), table)
+
+            def check(who, run):
+                # Every contender leaves the bytes a run leaves.
+                if not filecmp.cmp(table, want, shallow=False):
+                    raise BenchError(f"{who}'s {run} run left the table unlike a run's")
+
+            self.timed_rounds("paradox", rows,
+                              self.contenders("paradox", rows, commands, run_dir, lotes_dir),
+                              reset, check, check_every_round=True)
             shutil.rmtree(base)
 
     # -- Firebird -------------------------------------------------------------------------
 
-    def firebird(self):
+    def firebird(self, forced):
         if not os.environ.get("AJC_FB_PORT"):
             log("no Firebird server (AJC_FB_*): Firebird left out")
             return
-        # Forced writes on is a server's default; off is the other common set-up.
-        for forced in ("off", "on"):
-            self.firebird_with(forced)
-
-    def firebird_with(self, forced):
         env = os.environ
         backend = "firebird" if forced == "off" else "firebird-sync"
         db = (f"{env['AJC_FB_HOST']}/{env['AJC_FB_PORT']}:{env['AJC_FB_DIR']}/"
@@ -165,43 +283,28 @@ class Bench:
         try:
             for rows in self.sizes["sql"]:
                 run_dir = os.path.join(self.work, backend, str(rows))
-                self.settings(run_dir, Tipo="Interbase", Caminho=db)
+                lotes_dir = self.settings(run_dir, Tipo="Interbase", Caminho=db)
                 script = os.path.join(run_dir, "updates.sql")
                 with open(script, "w") as f:
                     subprocess.run([os.path.join(self.bin, "bench-sql-scripts"), "isql", str(rows)],
                                    stdout=f, check=True)
                 self.run([tool, "load", db, str(rows)])
-                contenders = [
-                    ("ours", [self.cli]),
-                    ("limit", [tool, "limit", db]),
-                    ("floor", [tool, "floor", db]),
-                ]
-                # The per-row programs take a millisecond a row with forced writes on:
-                # measured up to 100,000 rows.
-                if rows <= 100_000:
-                    contenders += [
-                        ("before", [tool, "before", db]),
-                        ("peer", [isql, "-q", "-bail", "-user", env["AJC_FB_USER"], "-password",
-                                  env["AJC_FB_PASSWORD"], "-i", script, db]),
-                    ]
-                self.sql_rounds(backend, rows, run_dir, contenders,
-                                reset=[tool, "reset", db], check=[tool, "check", db, str(rows)])
+                commands = {
+                    "ours": [self.cli], "lotes": [self.cli],
+                    "rowfloor": [tool, "row-floor", db],
+                    "peer": [isql, "-q", "-bail", "-user", env["AJC_FB_USER"], "-password",
+                             env["AJC_FB_PASSWORD"], "-i", script, db],
+                    "limit": [tool, "limit", db],
+                    "floor": [tool, "floor", db],
+                    "before": [tool, "before", db],
+                }
+                self.timed_rounds(backend, rows,
+                                  self.contenders(backend, rows, commands, run_dir, lotes_dir),
+                                  lambda: self.run([tool, "reset", db]),
+                                  lambda who, run: self.run([tool, "check", db, str(rows)]),
+                                  check_every_round=False)
         finally:
             self.run([tool, "drop", db])
-
-    def sql_rounds(self, backend, rows, run_dir, contenders, reset, check, env=None):
-        for rep in range(self.reps):
-            log(f"{backend} {rows} rows, round {rep + 1} of {self.reps}")
-            for who, cmd in self.rounds(contenders, rep):
-                self.run(reset, env=env or {})
-                for run in ("first", "second"):
-                    seconds, rss, out = self.measure(cmd, cwd=run_dir, env=env)
-                    self.record((backend, rows, run, who), seconds)
-                    if who == "ours":
-                        self.ours_ran(out)
-                        self.rss.setdefault((backend, rows, run), []).append(rss)
-                    if who != "floor" and (rep == 0 or who == "ours"):
-                        self.run(check, env=env or {})
 
     # -- PostgreSQL through ODBC ----------------------------------------------------------
 
@@ -230,8 +333,8 @@ class Bench:
         try:
             for rows in self.sizes["sql"]:
                 run_dir = os.path.join(self.work, "odbc", str(rows))
-                self.settings(run_dir, Tipo="MSSQL", Caminho=alias, UsuarioBD=env["AJC_PG_USER"],
-                              SenhaBD="Sim")
+                lotes_dir = self.settings(run_dir, Tipo="MSSQL", Caminho=alias,
+                                          UsuarioBD=env["AJC_PG_USER"], SenhaBD="Sim")
                 script, csv = os.path.join(run_dir, "updates.sql"), os.path.join(run_dir, "rows.csv")
                 for kind, path in (("psql", script), ("csv", csv)):
                     with open(path, "w") as f:
@@ -240,20 +343,20 @@ class Bench:
                 self.run(pg + ["-c", "DROP TABLE IF EXISTS pristine",
                                "-c", "CREATE TABLE pristine " + columns,
                                "-c", f"\\copy pristine FROM '{csv}' WITH (FORMAT csv)"], env=pg_env)
-                contenders = [
-                    ("ours", [self.cli]),
-                    ("limit", [tool, "limit", env["AJC_PG_DSN"]]),
-                    ("floor", [tool, "floor", env["AJC_PG_DSN"]]),
-                ]
-                # As for Firebird, the per-row programs are measured up to 100,000 rows:
-                # above that they only take the bench's time.
-                if rows <= 100_000:
-                    contenders[2:2] = [
-                        ("before", [tool, "before", env["AJC_PG_DSN"]]),
-                        ("peer", pg + ["-f", script]),
-                    ]
-                self.sql_rounds("odbc", rows, run_dir, contenders, reset=reset,
-                                check=[tool, "check", env["AJC_PG_DSN"], str(rows)], env=pg_env)
+                dsn = env["AJC_PG_DSN"]
+                commands = {
+                    "ours": [self.cli], "lotes": [self.cli],
+                    "rowfloor": [tool, "row-floor", dsn],
+                    "peer": pg + ["-f", script],
+                    "limit": [tool, "limit", dsn],
+                    "floor": [tool, "floor", dsn],
+                    "before": [tool, "before", dsn],
+                }
+                self.timed_rounds("odbc", rows,
+                                  self.contenders("odbc", rows, commands, run_dir, lotes_dir),
+                                  lambda: self.run(reset, env=pg_env),
+                                  lambda who, run: self.run([tool, "check", dsn, str(rows)]),
+                                  check_every_round=False, env=pg_env)
         finally:
             self.run(pg + ["-c", "DROP TABLE IF EXISTS cad_fornecedores",
                            "-c", "DROP TABLE IF EXISTS pristine"], env=pg_env)
@@ -320,154 +423,199 @@ class Bench:
             xvfb.terminate()
             xvfb.wait()
 
+    # -- the length of a run ----------------------------------------------------------------
+
+    def estimate(self, backend):
+        """Seconds the back-end's part will take, from COST."""
+        if backend == "window":
+            return 2 * (max(WINDOW_ROUNDS, self.reps) + 1) * 0.06 + 2
+        total = 0.0
+        cost = COST[backend]
+        for rows in self.sizes["paradox" if backend == "paradox" else "sql"]:
+            k = rows / 1000
+            total += 2 * cost["load"] * k
+            for who, reps in self.plan(backend, rows):
+                first, second = cost[who]
+                # A fresh table, then each run, a process of its own, and its check.
+                total += reps * (k * (first + second + 3 * cost["reset"]) + 0.1)
+        return total
+
     # -- the figures ----------------------------------------------------------------------
 
-    def median(self, key):
-        v = self.times.get(key)
+    def median(self, backend, rows, run, who):
+        v = self.times.get((backend, rows, run, who))
         return statistics.median(v) if v else None
 
-    def report(self):
-        out = []
-        fmt = lambda s: "—" if s is None else (f"{s:.3f}" if s < 10 else f"{s:.1f}")
-        ratio = lambda a, b: "—" if a is None or b is None else f"{a / b:.2f}x"
-        targets = []
+    def peak(self, backend, rows, who):
+        """Peak memory of ours or lotes over both runs at `rows`, MiB."""
+        v = self.rss.get((backend, rows, "first", who), []) + self.rss.get((backend, rows, "second", who), [])
+        return max(v) / 1024 if v else None
 
-        out.append(f"Machine: {machine()}")
-        out.append(f"Repetitions: {self.reps} (medians); window start-up: {max(WINDOW_ROUNDS, self.reps)}")
-        out.append("")
-        out.append("| back-end | rows | run | ours s | limit s | ours / limit | before s | peer s "
-                   "| peer / ours | floor or set-based UPDATE s | ours / floor | ours max RSS MiB |")
-        out.append("|---|---|---|---|---|---|---|---|---|---|---|---|")
-        names = {"paradox": "Paradox", "firebird": "Firebird", "odbc": "PostgreSQL via ODBC",
-                 "firebird-sync": "Firebird, forced writes on"}
-        for backend in ("paradox", "firebird", "firebird-sync", "odbc"):
-            sizes = self.sizes["paradox" if backend == "paradox" else "sql"]
-            for rows in sizes:
+    def cells(self):
+        """(backend, rows, run) of every line of the tables, in order."""
+        for backend in ("paradox",) + SQL_BACKENDS:
+            for rows in self.sizes["paradox" if backend == "paradox" else "sql"]:
                 for run in ("first", "second"):
-                    k = lambda who: (backend, rows, run, who)
-                    ours, limit, before, peer, floor = (self.median(k(w)) for w in
-                                                        ("ours", "limit", "before", "peer", "floor"))
-                    if ours is None:
-                        continue
-                    rss = self.rss.get((backend, rows, run))
-                    out.append(f"| {names[backend]} | {rows:,} | {run} | {fmt(ours)} | {fmt(limit)} "
-                               f"| {ratio(ours, limit)} | {fmt(before)} | {fmt(peer)} "
-                               f"| {ratio(peer, ours)} | {fmt(floor)} | {ratio(ours, floor)} "
-                               f"| {max(rss) / 1024:.1f} |")
-                    if backend.startswith("firebird"):
-                        self.firebird_targets(targets, names[backend], rows, run,
-                                              ours, limit, peer, floor)
-                        continue
-                    bound = 1.3
-                    if limit is None or (peer is None and backend == "paradox"):
-                        continue
-                    if backend != "paradox" or rows >= 100_000:
-                        targets.append((f"{names[backend]} {rows:,} {run} run: ours <= {bound}x "
-                                        f"the limit", ours / limit <= bound,
-                                        f"{ours / limit:.2f}x"))
-                    if backend == "odbc" and rows >= 100_000:
-                        if peer:
-                            targets.append((f"{names[backend]} {rows:,} {run} run: >= 5x faster "
-                                            f"than the psql script", peer / ours >= 5,
-                                            f"{peer / ours:.2f}x"))
-                        if floor:
-                            targets.append((f"{names[backend]} {rows:,} {run} run: <= 3x the "
-                                            f"set-based UPDATE", ours / floor <= 3,
-                                            f"{ours / floor:.2f}x"))
-                    elif backend != "paradox":
-                        targets.append((f"{names[backend]} {rows:,} {run} run: faster than the "
-                                        f"script", ours < peer, f"{peer / ours:.2f}x"))
-                    else:
-                        if rows == 1_000_000:
-                            targets.append((f"Paradox 1,000,000 {run} run: >= 30x faster than pxlib",
-                                            peer / ours >= 30, f"{peer / ours:.1f}x"))
-                        bound_floor = {100_000: 3, 1_000_000: 2.5}.get(rows)
-                        if bound_floor and floor:
-                            targets.append((f"Paradox {rows:,} {run} run: ours <= {bound_floor}x the floor",
-                                            ours / floor <= bound_floor, f"{ours / floor:.2f}x"))
-        big = [r for r in self.sizes["paradox"] if r >= 100_000]
-        out.append("")
-        for rows in self.sizes["paradox"]:
-            for run in ("first", "second"):
-                before, limit = (self.median(("paradox", rows, run, w)) for w in ("before", "limit"))
-                if before and limit:
-                    out.append(f"Paradox {rows:,} {run} run: the per-row limit (before) {fmt(before)} s, "
-                               f"the per-block limit {fmt(limit)} s, {before / limit:.1f}x")
-        if len(big) >= 2:
-            lo, hi = big[0], big[-1]
-            for run in ("first", "second"):
-                a, b = self.median(("paradox", lo, run, "ours")), self.median(("paradox", hi, run, "ours"))
-                la, lb = (self.median(("paradox", r, run, "limit")) for r in (lo, hi))
-                if a and b and la and lb:
-                    out.append(f"Growth {lo:,} -> {hi:,} rows, Paradox {run} run: ours {b / a:.1f}x, "
-                               f"limit {lb / la:.1f}x")
-                    targets.append((f"growth {lo:,} -> {hi:,}, {run} run <= 11x", b / a <= 11,
-                                    f"{b / a:.1f}x"))
-        sql = [r for r in self.sizes["sql"] if r >= 100_000]
-        if len(sql) >= 2:
-            lo, hi = sql[0], sql[-1]
-            for run in ("first", "second"):
-                a, b = self.median(("odbc", lo, run, "ours")), self.median(("odbc", hi, run, "ours"))
-                if a and b:
-                    out.append(f"Growth {lo:,} -> {hi:,} rows, PostgreSQL via ODBC {run} run: "
-                               f"ours {b / a:.1f}x")
-                    targets.append((f"PostgreSQL via ODBC growth {lo:,} -> {hi:,}, {run} run <= 11x",
-                                    b / a <= 11, f"{b / a:.1f}x"))
-            rss = [max(v) for k, v in self.rss.items() if k[0] == "odbc" and k[1] == hi]
-            if rss:
-                targets.append((f"PostgreSQL via ODBC peak memory at {hi:,} rows <= 64 MiB",
-                                max(rss) / 1024 <= 64, f"{max(rss) / 1024:.1f} MiB"))
-        hi = self.sizes["paradox"][-1]
-        rss = [max(v) for k, v in self.rss.items() if k[0] == "paradox" and k[1] == hi]
-        if rss:
-            out.append(f"Peak memory of ajustar-cgc-cli at {hi:,} Paradox rows: {max(rss) / 1024:.1f} MiB")
-            targets.append((f"peak memory at {hi:,} rows <= 64 MiB", max(rss) / 1024 <= 64,
-                            f"{max(rss) / 1024:.1f} MiB"))
-        for backend in ("firebird", "firebird-sync"):
-            sizes = [r for r in self.sizes["sql"] if r >= 100_000]
-            if len(sizes) < 2:
+                    yield backend, rows, run
+
+    def timed(self, who):
+        """(backend, rows, run, t) of each line where `who` was timed; t(other): other's median."""
+        for backend, rows, run in self.cells():
+            t = lambda other, b=backend, r=rows, n=run: self.median(b, r, n, other)
+            if t(who) is not None:
+                yield backend, rows, run, t
+
+    def default_table(self, out, targets):
+        table(out, "The default run: per row, as described",
+              "Same-writes peer: pxlib's loop writing every visited row (Paradox), the script of one "
+              "UPDATE per row, each committed by itself (servers). Above 1 a \"peer / ours\" means "
+              "ours is faster; \"ours / Lotes=Sim\" above 1 is what the described run costs more.",
+              ["back-end", "rows", "run", "ours s", "row floor s", "ours / row floor",
+               "same-writes peer s", "peer / ours", "pxlib, changed rows s", "pxlib / ours",
+               "Lotes=Sim s", "ours / Lotes=Sim", "ours max RSS MiB"])
+        for backend, rows, run, t in self.timed("ours"):
+            ours, floor, lotes = t("ours"), t("rowfloor"), t("lotes")
+            same = t("pxlib-every") if backend == "paradox" else t("peer")
+            pxlib = t("peer") if backend == "paradox" else None
+            line(out, NAMES[backend], f"{rows:,}", run, fmt(ours), fmt(floor), ratio(ours, floor),
+                 fmt(same), ratio(same, ours), fmt(pxlib), ratio(pxlib, ours), fmt(lotes),
+                 ratio(ours, lotes), mib(self.peak(backend, rows, "ours")))
+            name = f"{NAMES[backend]} {rows:,} {run} run"
+            if rows < 100_000:
                 continue
-            lo, hi = sizes[0], sizes[-1]
-            for run in ("first", "second"):
-                a, b = (self.median((backend, r, run, "ours")) for r in (lo, hi))
-                if a and b:
-                    out.append(f"Growth {lo:,} -> {hi:,} rows, {names[backend]} {run} run: "
-                               f"ours {b / a:.1f}x")
-                    targets.append((f"{names[backend]} growth {lo:,} -> {hi:,}, {run} run <= 11x",
-                                    b / a <= 11, f"{b / a:.1f}x"))
-            rss = self.rss.get((backend, hi, "first"), []) + self.rss.get((backend, hi, "second"), [])
-            if rss:
-                out.append(f"Peak memory of ajustar-cgc-cli at {hi:,} rows, {names[backend]}: "
-                           f"{max(rss) / 1024:.1f} MiB")
-                targets.append((f"{names[backend]} peak memory at {hi:,} rows <= 64 MiB",
-                                max(rss) / 1024 <= 64, f"{max(rss) / 1024:.1f} MiB"))
-        ours, bare = self.median(("window", 0, "start", "ours")), self.median(("window", 0, "start", "bare"))
+            if floor:
+                targets.append((f"{name}: ours <= 1.3x the row floor", ours / floor <= 1.3,
+                                f"{ours / floor:.2f}x"))
+            if backend == "paradox" and rows == 1_000_000:
+                for who, what in (("pxlib-every", "writing every row"), ("peer", "writing the changed rows")):
+                    if t(who):
+                        targets.append((f"{name}: >= 4x faster than pxlib's loop {what}",
+                                        t(who) / ours >= 4, f"{t(who) / ours:.1f}x"))
+            elif backend == "odbc" and same:
+                targets.append((f"{name}: >= 1.2x faster than the psql script", same / ours >= 1.2,
+                                f"{same / ours:.2f}x"))
+            elif backend.startswith("firebird") and same:
+                targets.append((f"{name}: at least as fast as the isql-fb script", same / ours >= 1,
+                                f"{same / ours:.2f}x"))
+        out.append("")
+
+    def lotes_table(self, out, targets):
+        table(out, "Lotes=Sim: rows held and written per block or chunk",
+              "\"latest\": docs/benchmarks.md's latest figures for today's engine (2027-01-03, AMD "
+              "EPYC, 15 CPUs, 24 GiB), ours and its ratio to the limit. Peer: pxlib's loop writing "
+              "the changed rows (Paradox), the per-row script (servers).",
+              ["back-end", "rows", "run", "Lotes=Sim s", "limit s", "Lotes / limit", "latest s",
+               "latest / limit", "Lotes / latest", "peer s", "peer / Lotes",
+               "floor or set-based UPDATE s", "Lotes / floor", "max RSS MiB"])
+        for backend, rows, run, t in self.timed("lotes"):
+            lotes, limit, peer, floor = t("lotes"), t("limit"), t("peer"), t("floor")
+            latest, latest_limit = LATEST.get((backend, rows, run), (None, None))
+            line(out, NAMES[backend], f"{rows:,}", run, fmt(lotes), fmt(limit), ratio(lotes, limit),
+                 fmt(latest), ratio(latest, latest_limit), ratio(lotes, latest), fmt(peer),
+                 ratio(peer, lotes), fmt(floor), ratio(lotes, floor),
+                 mib(self.peak(backend, rows, "lotes")))
+            name = f"{NAMES[backend]} {rows:,} {run} run, Lotes=Sim"
+            if latest:
+                # The seconds compare on the same machine only; the ratio to the limit anywhere.
+                targets.append((f"{name}: within 10% of the latest seconds ({fmt(latest)} s)",
+                                lotes <= 1.1 * latest, f"{lotes / latest:.2f}x"))
+            if limit and latest:
+                bound = 1.1 * latest / latest_limit
+                targets.append((f"{name}: within 10% of the latest ratio to the limit "
+                                f"({latest / latest_limit:.2f}x)", lotes / limit <= bound,
+                                f"{lotes / limit:.2f}x"))
+            if limit and (backend != "paradox" or rows >= 100_000):
+                targets.append((f"{name}: <= 1.3x the limit", lotes / limit <= 1.3, f"{lotes / limit:.2f}x"))
+            if backend == "paradox":
+                if rows == 1_000_000 and peer:
+                    targets.append((f"{name}: >= 30x faster than pxlib's loop", peer / lotes >= 30,
+                                    f"{peer / lotes:.1f}x"))
+                bound_floor = {100_000: 3, 1_000_000: 2.5}.get(rows)
+                if bound_floor and floor:
+                    targets.append((f"{name}: <= {bound_floor}x the floor", lotes / floor <= bound_floor,
+                                    f"{lotes / floor:.2f}x"))
+                continue
+            if rows < 100_000:
+                if backend == "odbc" and peer:
+                    targets.append((f"{name}: faster than the script", lotes < peer, f"{peer / lotes:.2f}x"))
+                continue
+            script, times = ("psql", 5) if backend == "odbc" else ("isql-fb", 10)
+            if peer:
+                targets.append((f"{name}: >= {times}x faster than the {script} script",
+                                peer / lotes >= times, f"{peer / lotes:.1f}x"))
+            if floor:
+                targets.append((f"{name}: <= 3x the set-based UPDATE", lotes / floor <= 3,
+                                f"{lotes / floor:.2f}x"))
+        out.append("")
+
+    def growth_and_memory(self, out, targets):
+        for backend in ("paradox",) + SQL_BACKENDS:
+            sizes = self.sizes["paradox" if backend == "paradox" else "sql"]
+            big = [r for r in sizes if r >= 100_000]
+            for who, yardstick, mode in (("ours", "rowfloor", "default run"),
+                                         ("lotes", "limit", "Lotes=Sim")):
+                if len(big) >= 2:
+                    lo, hi = big[0], big[-1]
+                    for run in ("first", "second"):
+                        a, b = (self.median(backend, r, run, who) for r in (lo, hi))
+                        ya, yb = (self.median(backend, r, run, yardstick) for r in (lo, hi))
+                        if not (a and b):
+                            continue
+                        beside = f" ({'row floor' if who == 'ours' else 'limit'} {yb / ya:.1f}x)" if ya and yb else ""
+                        out.append(f"Growth {lo:,} -> {hi:,} rows, {NAMES[backend]}, {mode}, {run} run: "
+                                   f"{b / a:.1f}x{beside}")
+                        targets.append((f"{NAMES[backend]}, {mode}: growth {lo:,} -> {hi:,}, {run} run "
+                                        f"<= 11x", b / a <= 11, f"{b / a:.1f}x"))
+                peak = self.peak(backend, sizes[-1], who) if sizes else None
+                if peak is not None:
+                    out.append(f"Peak memory at {sizes[-1]:,} rows, {NAMES[backend]}, {mode}: {peak:.1f} MiB")
+                    targets.append((f"{NAMES[backend]}, {mode}: peak memory at {sizes[-1]:,} rows <= 64 MiB",
+                                    peak <= 64, f"{peak:.1f} MiB"))
+        for backend, rows, run, t in self.timed("before"):
+            beside = f", the limit {fmt(t('limit'))} s, {t('before') / t('limit'):.1f}x" if t("limit") else ""
+            out.append(f"{NAMES[backend]} {rows:,} {run} run: the former per-row limit (before) "
+                       f"{fmt(t('before'))} s{beside}")
+        ours, bare = (self.median("window", 0, "start", w) for w in ("ours", "bare"))
         if ours and bare:
             out.append(f"Window start-up until shown: ours {ours * 1000:.0f} ms, bare Qt window "
                        f"{bare * 1000:.0f} ms, {ours / bare:.2f}x")
             targets.append(("window start-up <= 1.2x the bare Qt window", ours / bare <= 1.2,
                             f"{ours / bare:.2f}x"))
         out.append("")
-        out.append("| target | figure | met |")
-        out.append("|---|---|---|")
-        for name, met, figure in targets:
-            out.append(f"| {name} | {figure} | {'yes' if met else 'NO'} |")
+
+    def report(self, seconds, estimated):
+        out = [f"Machine: {machine()}",
+               f"Repetitions: {self.reps} (medians); the per-row server programs above "
+               f"{PER_ROW_REPS_ABOVE:,} rows: {self.per_row_reps}; window start-up: "
+               f"{max(WINDOW_ROUNDS, self.reps)}",
+               f"Length of the run: {seconds / 60:.1f} min (estimated {estimated / 60:.0f} min)", ""]
+        targets = []
+        self.default_table(out, targets)
+        self.lotes_table(out, targets)
+        self.growth_and_memory(out, targets)
+        out += ["| target | figure | met |", "|---|---|---|"]
+        out += [f"| {name} | {figure} | {'yes' if met else 'NO'} |" for name, met, figure in targets]
         return "\n".join(out) + "\n"
 
 
-    @staticmethod
-    def firebird_targets(targets, name, rows, run, ours, limit, peer, floor):
-        if limit:
-            targets.append((f"{name} {rows:,} {run} run: ours <= 1.3x the limit",
-                            ours / limit <= 1.3, f"{ours / limit:.2f}x"))
-        if rows != 100_000:
-            return
-        if peer:
-            targets.append((f"{name} {rows:,} {run} run: >= 10x faster than the isql-fb script",
-                            peer / ours >= 10, f"{peer / ours:.1f}x"))
-        if floor:
-            targets.append((f"{name} {rows:,} {run} run: <= 3x the set-based UPDATE",
-                            ours / floor <= 3, f"{ours / floor:.2f}x"))
+def table(out, title, intro, columns):
+    out += ["## " + title, "", intro, "", "| " + " | ".join(columns) + " |", "|" + "---|" * len(columns)]
+
+
+def line(out, *cells):
+    out.append("| " + " | ".join(cells) + " |")
+
+
+def fmt(s):
+    return "—" if s is None else (f"{s:.3f}" if s < 10 else f"{s:.1f}")
+
+
+def ratio(a, b):
+    return "—" if a is None or b is None else f"{a / b:.2f}x"
+
+
+def mib(m):
+    return "—" if m is None else f"{m:.1f}"
 
 
 def machine():
@@ -482,30 +630,62 @@ def machine():
             f"{platform.freedesktop_os_release().get('PRETTY_NAME', '')}")
 
 
+PARTS = {"paradox": ["paradox"], "firebird": ["firebird", "firebird-sync"],
+         "firebird-off": ["firebird"], "firebird-on": ["firebird-sync"], "odbc": ["odbc"],
+         "window": ["window"]}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build_dir")
     parser.add_argument("--quick", action="store_true", help="small sizes, to check the harness")
     parser.add_argument("--reps", type=int, default=None, help="repetitions (default 3; quick 1)")
-    parser.add_argument("--only", default="paradox,firebird,odbc,window")
-    parser.add_argument("--paradox-sizes", help="rows, comma-separated (default 10k,100k,1M)")
-    parser.add_argument("--sql-sizes", help="rows, comma-separated (default 10k,100k)")
+    parser.add_argument("--per-row-reps", type=int, default=1,
+                        help=f"repetitions of the per-row server programs above "
+                             f"{PER_ROW_REPS_ABOVE:,} rows (default 1)")
+    parser.add_argument("--only", default="paradox,firebird,odbc,window",
+                        help="back-ends, comma-separated: " + ", ".join(PARTS) +
+                             " (firebird: forced writes off and on)")
+    parser.add_argument("--modes", default="default,lotes",
+                        help="default (the per-row run), lotes (Lotes=Sim), or both")
+    parser.add_argument("--with-before", action="store_true",
+                        help="also the limits of the former per-row engine")
+    parser.add_argument("--paradox-sizes", help="rows, comma-separated (default 100k,1M)")
+    parser.add_argument("--sql-sizes", help="rows, comma-separated (default 100k,1M)")
+    parser.add_argument("--estimate", action="store_true", help="print the estimate and stop")
     args = parser.parse_args()
     if args.reps is None:
         args.reps = 1 if args.quick else 3
+    parts = args.only.split(",")
+    modes = set(args.modes.split(","))
+    if any(p not in PARTS for p in parts) or not modes or not modes <= {"default", "lotes"}:
+        parser.error("unknown back-end or mode")
+    backends = [b for p in parts for b in PARTS[p]]
     b = Bench(args)
+    parts_estimated = {backend: b.estimate(backend) for backend in backends}
+    estimated = sum(parts_estimated.values())
+    log(f"estimated length of this run: {estimated / 60:.0f} min ("
+        + ", ".join(f"{NAMES.get(k, k)} {v / 60:.0f}" for k, v in parts_estimated.items())
+        + f"); Paradox at {', '.join(f'{n:,}' for n in b.sizes['paradox'])} rows, the servers at "
+        + f"{', '.join(f'{n:,}' for n in b.sizes['sql'])}")
+    if args.estimate:
+        shutil.rmtree(b.work, ignore_errors=True)
+        return
     if not os.path.exists(b.cli):
         sys.exit(f"bench: {b.cli} is not built")
+    began = time.perf_counter()
     failed = []
     try:
-        for part in args.only.split(","):
+        for backend in backends:
             try:
-                {"paradox": b.paradox, "firebird": b.firebird, "odbc": b.odbc,
-                 "window": b.window_startup}[part]()
+                if backend.startswith("firebird"):
+                    b.firebird("off" if backend == "firebird" else "on")
+                else:
+                    {"paradox": b.paradox, "odbc": b.odbc, "window": b.window_startup}[backend]()
             except BenchError as e:
-                log(f"{part} stopped: {e}")
-                failed.append(part)
-        text = b.report()
+                log(f"{backend} stopped: {e}")
+                failed.append(backend)
+        text = b.report(time.perf_counter() - began, estimated)
         if failed:
             text += f"\nLeft out or incomplete, after an error (see above): {', '.join(failed)}\n"
         print(text)

@@ -4,6 +4,7 @@
 //   bench-firebird reset DB          CAD_FORNECEDORES made anew as a copy of PRISTINE
 //   bench-firebird limit DB          the limit: the run's per-chunk work, prepared
 //   bench-firebird before DB         the limit of the per-row design the chunks replaced
+//   bench-firebird row-floor DB      the floor of a run as described: a committed UPDATE per row
 //   bench-firebird floor DB          one set-based UPDATE (other semantics; for information)
 //   bench-firebird check DB ROWS     exit 1 unless CAD_FORNECEDORES holds the rows as a run leaves them
 //   bench-firebird drop DB           drops the database
@@ -23,13 +24,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "bench/Mask.h"
 #include "bench/SupplierRows.h"
 
 namespace {
@@ -152,6 +153,10 @@ class Statement {
     in_->sqlvar[i].sqldata = params_[i].data();
     in_->sqlvar[i].sqllen = static_cast<short>(params_[i].size());
   }
+  void BindAll(std::initializer_list<std::optional<std::string>> values) {
+    int i = 0;
+    for (const std::optional<std::string>& v : values) Bind(i++, v);
+  }
   void Execute(isc_tr_handle* tr) {
     Check(isc_dsql_execute(status, tr, &h_, 3, in_->sqld ? in_ : nullptr), sql_.c_str());
   }
@@ -224,14 +229,8 @@ void Load(const std::string& db, long rows) {
       char date[16];
       std::snprintf(date, sizeof date, "%04d-%02d-%02d", 2001 + static_cast<int>(i % 20),
                     1 + static_cast<int>(i % 12), 1 + static_cast<int>(i % 28));
-      insert.Bind(0, r.fornecedor);
-      insert.Bind(1, r.nome);
-      insert.Bind(2, r.cgc);
-      insert.Bind(3, r.tipo);
-      insert.Bind(4, r.cidade);
-      insert.Bind(5, r.uf);
-      insert.Bind(6, std::to_string((i % 5000) * 10));
-      insert.Bind(7, std::string(date));
+      insert.BindAll({r.fornecedor, r.nome, r.cgc, r.tipo, r.cidade, r.uf,
+                      std::to_string((i % 5000) * 10), std::string(date)});
       insert.Execute(&tr);
     }
   }
@@ -269,18 +268,24 @@ std::vector<Row> ReadRows(isc_db_handle* h) {
   return rows;
 }
 
-// One row of a block: key, old CGC and TIPO, new CGC and TIPO. The WHERE checks
-// every value read, the key's too (byte for byte: "A" = "A " holds), as a run does.
-std::string BlockRow(int i) {
-  const std::string n = std::to_string(i);
+// A row's optimistic UPDATE, with its parameters spelled as given: new CGC and
+// TIPO, the key, old CGC and TIPO. The WHERE checks every value read, the key's
+// too (byte for byte: "A" = "A " holds), as a run does.
+std::string CheckedUpdate(const std::string& c, const std::string& t, const std::string& k,
+                          const std::string& k2, const std::string& oc, const std::string& ot) {
   auto octets = [](const std::string& e, int bytes) {
     return "CAST(" + e + " AS VARCHAR(" + std::to_string(bytes) + ") CHARACTER SET OCTETS)";
   };
-  return "UPDATE CAD_FORNECEDORES SET CGC = :C" + n + ", TIPO = :T" + n +
-         " WHERE FORNECEDOR = :K" + n + " AND " + octets("FORNECEDOR", 8) +
-         " IS NOT DISTINCT FROM " + octets(":K" + n, 8) + " AND " + octets("CGC", 20) +
-         " IS NOT DISTINCT FROM " + octets(":OC" + n, 20) + " AND " + octets("TIPO", 1) +
-         " IS NOT DISTINCT FROM " + octets(":OT" + n, 1) +
+  return "UPDATE CAD_FORNECEDORES SET CGC = " + c + ", TIPO = " + t + " WHERE FORNECEDOR = " + k +
+         " AND " + octets("FORNECEDOR", 8) + " IS NOT DISTINCT FROM " + octets(k2, 8) + " AND " +
+         octets("CGC", 20) + " IS NOT DISTINCT FROM " + octets(oc, 20) + " AND " +
+         octets("TIPO", 1) + " IS NOT DISTINCT FROM " + octets(ot, 1);
+}
+
+// One row of a block.
+std::string BlockRow(int i) {
+  const std::string n = std::to_string(i);
+  return CheckedUpdate(":C" + n, ":T" + n, ":K" + n, ":K" + n, ":OC" + n, ":OT" + n) +
          "; IF (ROW_COUNT = 0) THEN BEGIN SUSPEND; EXIT; END DONE = " + std::to_string(i + 1) + ";\n";
 }
 
@@ -305,6 +310,11 @@ struct Change {
   std::optional<std::string> tipo;
 };
 
+Change Adjusted(const Row& r) {
+  bench::TaxFields f = bench::AdjustTaxFields(*r.cgc, r.tipo);
+  return {&r, std::move(f.cgc), std::move(f.tipo)};
+}
+
 void Limit(const std::string& db) {
   constexpr int kBlockRows = 100;
   constexpr int kChunkRows = 2000;
@@ -312,9 +322,7 @@ void Limit(const std::string& db) {
   const std::vector<Row> rows = ReadRows(&h);
   std::vector<Change> changes;
   for (const Row& r : rows) {
-    const bench::Masked m = bench::MaskTaxNumber(r.cgc->data(), r.cgc->size());
-    if (m.size == 0) continue;
-    Change c{&r, std::string(m.text, m.size), r.tipo ? r.tipo : std::string(1, m.tipo)};
+    Change c = Adjusted(r);
     if (c.cgc != *r.cgc || c.tipo != r.tipo) changes.push_back(std::move(c));
   }
 
@@ -366,22 +374,44 @@ void Before(const std::string& db) {
       std::fprintf(stderr, "bench-firebird: row %s changed meanwhile\n", r.fornecedor.c_str());
       std::exit(1);
     }
-    const bench::Masked m = bench::MaskTaxNumber(r.cgc->data(), r.cgc->size());
-    if (m.size != 0) {
-      const std::string cgc(m.text, m.size);
-      const std::optional<std::string> tipo = r.tipo ? r.tipo : std::string(1, m.tipo);
-      if (cgc != *r.cgc || tipo != r.tipo) {
-        update.Bind(0, cgc);
-        update.Bind(1, tipo);
-        update.Bind(2, r.fornecedor);
-        update.Execute(&tr);
-        ++changed;
-      }
+    const Change c = Adjusted(r);
+    if (c.cgc != *r.cgc || c.tipo != r.tipo) {
+      update.BindAll({c.cgc, c.tipo, r.fornecedor});
+      update.Execute(&tr);
+      ++changed;
     }
     Check(isc_commit_transaction(status, &tr), "commit");
   }
   isc_detach_database(status, &h);
   std::printf("rows %zu changed %ld\n", rows.size(), changed);
+}
+
+// The least a run as described does: per row one prepared optimistic UPDATE,
+// the row written whether or not its values change, RETURNING its key so that
+// the same round trip tells it was written, committed by itself: the
+// transaction commits (retaining) after each statement, with no round trip of
+// its own.
+void RowFloor(const std::string& db) {
+  isc_db_handle h = Attach(db);
+  const std::vector<Row> rows = ReadRows(&h);
+  std::vector<char> tpb = kRowWrite;
+  tpb.push_back(isc_tpb_autocommit);
+  isc_tr_handle tr = Start(&h, tpb);
+  {
+    Statement update(&h, &tr, CheckedUpdate("?", "?", "?", "?", "?", "?") + " RETURNING FORNECEDOR");
+    for (const Row& r : rows) {
+      const Change c = Adjusted(r);
+      update.BindAll({c.cgc, c.tipo, r.fornecedor, r.fornecedor, r.cgc, r.tipo});
+      update.ExecuteSingleton(&tr);
+      if (!update.Column(0)) {
+        std::fprintf(stderr, "bench-firebird: row %s changed meanwhile\n", r.fornecedor.c_str());
+        std::exit(1);
+      }
+    }
+  }
+  Check(isc_commit_transaction(status, &tr), "commit");
+  isc_detach_database(status, &h);
+  std::printf("rows %zu\n", rows.size());
 }
 
 // Digits only, for the separators the bench rows hold.
@@ -450,10 +480,11 @@ int main(int argc, char** argv) {
   else if (command == "limit" && argc == 3) Limit(argv[2]);
   else if (command == "before" && argc == 3) Before(argv[2]);
   else if (command == "floor" && argc == 3) Floor(argv[2]);
+  else if (command == "row-floor" && argc == 3) RowFloor(argv[2]);
   else if (command == "check" && argc == 4) CheckAdjusted(argv[2], std::atol(argv[3]));
   else if (command == "drop" && argc == 3) Drop(argv[2]);
   else {
-    std::fprintf(stderr, "usage: bench-firebird create|load|reset|limit|before|floor|check|drop DB [ROWS]\n");
+    std::fprintf(stderr, "usage: bench-firebird create|load|reset|limit|before|row-floor|floor|check|drop DB [ROWS]\n");
     return 2;
   }
   return 0;

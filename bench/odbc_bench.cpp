@@ -2,6 +2,7 @@
 //   bench-odbc limit DSN     the limit: the run's per-chunk work, nothing else
 //   bench-odbc before DSN    the former limit: the per-row work of a run before chunks
 //   bench-odbc paramsets DSN the other design, for comparison: array-bound UPDATEs per chunk
+//   bench-odbc row-floor DSN the floor of a run as described: a committed UPDATE per row
 //   bench-odbc floor DSN     one set-based UPDATE (other semantics; for information)
 //   bench-odbc check DSN ROWS  exit 1 unless cad_fornecedores holds the rows as a run leaves them
 // The user and password come from AJC_PG_USER and AJC_PG_PASSWORD.
@@ -30,7 +31,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/Mask.h"
 #include "bench/SupplierRows.h"
 
 namespace {
@@ -288,12 +288,9 @@ void Limit(const std::string& dsn) {
     chunk.clear();
   };
   for (const Row& r : rows) {
-    const bench::Masked m = bench::MaskTaxNumber(r.cgc->data(), r.cgc->size());
-    if (m.size == 0) continue;
-    std::string cgc(m.text, m.size);
-    std::optional<std::string> tipo = r.tipo ? r.tipo : std::string(1, m.tipo);
-    if (cgc == *r.cgc && tipo == r.tipo) continue;
-    chunk.push_back({&r, std::move(cgc), std::move(tipo)});
+    bench::TaxFields f = bench::AdjustTaxFields(*r.cgc, r.tipo);
+    if (f.cgc == *r.cgc && f.tipo == r.tipo) continue;
+    chunk.push_back({&r, std::move(f.cgc), std::move(f.tipo)});
     if (chunk.size() == kChunk) write();
   }
   write();
@@ -302,14 +299,18 @@ void Limit(const std::string& dsn) {
   std::printf("rows %zu changed %ld\n", rows.size(), changed);
 }
 
+// One row's optimistic UPDATE: new CGC and TIPO, then the key and the old CGC
+// and TIPO, which the row must still hold.
+const char* const kCheckedUpdateSql =
+    "UPDATE cad_fornecedores SET cgc = ?, tipo = ? WHERE fornecedor = ? AND cgc = ? AND "
+    "tipo IS NOT DISTINCT FROM CAST(? AS bpchar)";
+
 // The other design, measured beside the limit: per chunk, one UPDATE per row
 // sent as array-bound parameters (SQL_ATTR_PARAMSET_SIZE), column-wise.
 void ParamSets(const std::string& dsn) {
   Connect(dsn, false);
   const std::vector<Row> rows = ReadRows();
-  Statement update(
-      "UPDATE cad_fornecedores SET cgc = ?, tipo = ? WHERE fornecedor = ? AND cgc = ? AND "
-      "tipo IS NOT DISTINCT FROM CAST(? AS bpchar)");
+  Statement update(kCheckedUpdateSql);
   constexpr SQLLEN kWidth = 24;
   std::vector<char> data(kChunk * 5 * kWidth);
   std::vector<SQLLEN> lengths(kChunk * 5);
@@ -339,13 +340,10 @@ void ParamSets(const std::string& dsn) {
     n = 0;
   };
   for (const Row& r : rows) {
-    const bench::Masked m = bench::MaskTaxNumber(r.cgc->data(), r.cgc->size());
-    if (m.size == 0) continue;
-    const std::string cgc(m.text, m.size);
-    const std::optional<std::string> tipo = r.tipo ? r.tipo : std::string(1, m.tipo);
-    if (cgc == *r.cgc && tipo == r.tipo) continue;
-    put(0, cgc);
-    put(1, tipo);
+    const bench::TaxFields f = bench::AdjustTaxFields(*r.cgc, r.tipo);
+    if (f.cgc == *r.cgc && f.tipo == r.tipo) continue;
+    put(0, f.cgc);
+    put(1, f.tipo);
     put(2, r.fornecedor);
     put(3, r.cgc);
     put(4, r.tipo);
@@ -377,22 +375,43 @@ void Before(const std::string& dsn) {
       std::exit(1);
     }
     lock.CloseCursor();
-    const bench::Masked m = bench::MaskTaxNumber(r.cgc->data(), r.cgc->size());
-    if (m.size != 0) {
-      const std::string cgc(m.text, m.size);
-      const std::optional<std::string> tipo = r.tipo ? r.tipo : std::string(1, m.tipo);
-      if (cgc != *r.cgc || tipo != r.tipo) {
-        update.Bind(1, cgc, cgcBuffer, cgcInd);
-        update.Bind(2, tipo, tipoBuffer, tipoInd);
-        update.Bind(3, r.fornecedor, keyBuffer, keyInd2);
-        update.Execute();
-        ++changed;
-      }
+    const bench::TaxFields f = bench::AdjustTaxFields(*r.cgc, r.tipo);
+    if (f.cgc != *r.cgc || f.tipo != r.tipo) {
+      update.Bind(1, f.cgc, cgcBuffer, cgcInd);
+      update.Bind(2, f.tipo, tipoBuffer, tipoInd);
+      update.Bind(3, r.fornecedor, keyBuffer, keyInd2);
+      update.Execute();
+      ++changed;
     }
     Commit();
   }
   Disconnect();
   std::printf("rows %zu changed %ld\n", rows.size(), changed);
+}
+
+// The least a run as described does: per row one prepared optimistic UPDATE,
+// the row written whether or not its values change, its row count checked, in
+// autocommit: each committed by itself, in the UPDATE's own round trip.
+void RowFloor(const std::string& dsn) {
+  Connect(dsn, true);
+  const std::vector<Row> rows = ReadRows();
+  Statement update(kCheckedUpdateSql);
+  std::string buffers[5];
+  SQLLEN indicators[5];
+  for (const Row& r : rows) {
+    const bench::TaxFields f = bench::AdjustTaxFields(*r.cgc, r.tipo);
+    const std::optional<std::string> values[] = {f.cgc, f.tipo, r.fornecedor, r.cgc, r.tipo};
+    for (SQLUSMALLINT i = 0; i < 5; ++i) update.Bind(i + 1, values[i], buffers[i], indicators[i]);
+    update.Execute();
+    SQLLEN updated = 0;
+    Check(SQLRowCount(update.Handle(), &updated), SQL_HANDLE_STMT, update.Handle(), "row count");
+    if (updated != 1) {
+      std::fprintf(stderr, "bench-odbc: row %s changed meanwhile\n", r.fornecedor.c_str());
+      std::exit(1);
+    }
+  }
+  Disconnect();
+  std::printf("rows %zu\n", rows.size());
 }
 
 void Floor(const std::string& dsn) {
@@ -446,10 +465,11 @@ int main(int argc, char** argv) {
   if (command == "limit" && argc == 3) Limit(argv[2]);
   else if (command == "before" && argc == 3) Before(argv[2]);
   else if (command == "paramsets" && argc == 3) ParamSets(argv[2]);
+  else if (command == "row-floor" && argc == 3) RowFloor(argv[2]);
   else if (command == "floor" && argc == 3) Floor(argv[2]);
   else if (command == "check" && argc == 4) CheckAdjusted(argv[2], std::atol(argv[3]));
   else {
-    std::fprintf(stderr, "usage: bench-odbc limit|before|floor|check DSN [ROWS]\n");
+    std::fprintf(stderr, "usage: bench-odbc limit|before|paramsets|row-floor|floor|check DSN [ROWS]\n");
     return 2;
   }
   return 0;

@@ -42,13 +42,7 @@ int main(int argc, char** argv) {
       ++rows;
       bench::Adjust(t, rec);
     }
-    std::size_t from = 0, last = t.blockSize;
-    while (from < last && block[from] == old[from]) ++from;
-    while (last > from && block[last - 1] == old[last - 1]) --last;
-    if (from < last) {
-      bench::WriteSpan(kWho, t.fd, &block[from], last - from, start + from);
-      ++changed;
-    }
+    if (bench::WriteChanged(kWho, t.fd, block, old.data(), t.blockSize, start)) ++changed;
     b = bench::U16(block);
   }
   if (changed != 0 && fdatasync(t.fd) != 0) bench::Fail(kWho, "fdatasync");

@@ -1,7 +1,8 @@
 // What a user would write with pxlib: a PX_retrieve_record + PX_update_record
 // loop over the records, in file order, with no locks.
-//   bench-pxlib-loop TABLE.DB
-// It updates the records whose CGC or Tipo change.
+//   bench-pxlib-loop TABLE.DB [every]
+// It updates the records whose CGC or Tipo change; with "every", every record
+// whose CGC holds a value, changed or not, as a run as described writes them.
 
 extern "C" {
 #include <paradox.h>
@@ -37,10 +38,11 @@ void SetText(pxdoc_t* doc, pxval_t* v, const char* text, int len) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: bench-pxlib-loop TABLE.DB\n");
+  if (argc < 2 || argc > 3 || (argc == 3 && std::strcmp(argv[2], "every") != 0)) {
+    std::fprintf(stderr, "usage: bench-pxlib-loop TABLE.DB [every]\n");
     return 2;
   }
+  const bool every = argc == 3;
   PX_boot();
   pxdoc_t* doc = PX_new();
   if (doc == nullptr || PX_open_file(doc, argv[1]) < 0) {
@@ -59,7 +61,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int records = PX_get_num_records(doc);
-  long visited = 0, changed = 0;
+  long visited = 0, written = 0;
   for (int r = 0; r < records; ++r) {
     pxval_t** values = PX_retrieve_record(doc, r);
     if (values == nullptr) {
@@ -72,8 +74,8 @@ int main(int argc, char** argv) {
       ++visited;
       const bench::Masked m =
           bench::MaskTaxNumber(c->value.str.val, std::strlen(c->value.str.val));
+      bool dirty = every;
       if (m.size != 0) {
-        bool dirty = false;
         if (t->isnull) {
           SetText(doc, t, &m.tipo, 1);
           dirty = true;
@@ -83,19 +85,19 @@ int main(int argc, char** argv) {
           SetText(doc, c, m.text, static_cast<int>(m.size));
           dirty = true;
         }
-        if (dirty) {
-          if (PX_update_record(doc, values, r) < 0) {
-            std::fprintf(stderr, "bench-pxlib-loop: cannot update record %d\n", r);
-            return 1;
-          }
-          ++changed;
+      }
+      if (dirty) {
+        if (PX_update_record(doc, values, r) < 0) {
+          std::fprintf(stderr, "bench-pxlib-loop: cannot update record %d\n", r);
+          return 1;
         }
+        ++written;
       }
     }
     FreeRecord(doc, values, fieldCount);
   }
   PX_close(doc);
   PX_delete(doc);
-  std::printf("rows %ld changed %ld\n", visited, changed);
+  std::printf("rows %ld written %ld\n", visited, written);
   return 0;
 }

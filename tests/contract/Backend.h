@@ -26,6 +26,9 @@ struct Shape {
   bool surrogateKey = false;
   // SQL only: CGC is CHAR(n), padded with blanks, instead of VARCHAR(n).
   bool charCgc = false;
+  // A column Nome between Fornecedor and CGC, as real tables have them
+  // (Fornecedor, Nome, CGC, Tipo); extraColumns then adds only Codigo.
+  bool nomeBetween = false;
 };
 
 inline constexpr int kCgcWidth = 20;
@@ -41,8 +44,9 @@ class Backend {
   virtual ~Backend() = default;
   virtual Traits traits() const = 0;
   virtual std::string DriverName() const = 0;
-  // The driver's parameters for this site; LOCK TIMEOUT is left to the caller.
-  virtual platform::data::DriverParams Params() const = 0;
+  // The driver's parameter lines for this site; LOCK TIMEOUT is left to the caller.
+  virtual std::vector<std::string> ParamLines() const = 0;
+  platform::data::DriverParams Params() const { return platform::data::ParseDriverParams(ParamLines()); }
   // A connection with those parameters, as the engine makes it by DriverName.
   virtual std::unique_ptr<platform::data::DriverConnection> Connect(
       const platform::data::DriverParams& params) const {

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 
+#include "adjust/AdjustmentRun.h"
+#include "adjust/SupplierComponents.h"
 #include "platform/data/BuiltInDrivers.h"
 #include "platform/data/Errors.h"
 #include "tests/contract/Backend.h"
@@ -22,6 +25,7 @@ using platform::data::EDBEngineError;
 using platform::data::ErrorCategory;
 using platform::data::FieldValue;
 using platform::data::FilterKind;
+using platform::data::RowValues;
 using platform::data::ValueView;
 
 struct BackendRow {
@@ -44,8 +48,12 @@ const Shape kShapes[] = {
     {"UnkeyedMixedCaseExtraColumns", false, true, true},
     {"KeyedByAnIdNotPresented", true, true, false, true},
     {"KeyedCharCgc", true, false, false, false, true},
+    {"KeyedNomeBetween", true, true, false, false, false, true},
 };
 const Shape& kKeyed = kShapes[0];
+// Another user's row is checked on every captured column: with CGC and Tipo
+// next to Fornecedor, and apart from it as in real tables.
+const Shape* const kLostUpdateShapes[] = {&kShapes[0], &kShapes[6]};
 
 // Stored out of key order; F02 has no CGC and is not visible; F04 needs no change.
 const std::vector<Supplier> kRows = {
@@ -77,10 +85,16 @@ FieldValue Presented(const DriverCursor& cursor, int row, size_t field) {
   return value ? FieldValue(std::string(*value)) : std::nullopt;
 }
 
+// The row's three presented values, copied.
+RowValues PresentedRow(const DriverCursor& cursor, int row) {
+  return {Presented(cursor, row, 0), Presented(cursor, row, 1), Presented(cursor, row, 2)};
+}
+
 // Only CGC changes.
-ChangedFields NewCgc(const std::string& cgc) {
+ChangedFields NewCgc(const FieldValue& cgc) {
   ChangedFields changes(3);
-  changes.Assign(1, cgc);
+  if (cgc) changes.Assign(1, *cgc);
+  else changes.AssignNull(1);
   return changes;
 }
 
@@ -196,35 +210,117 @@ const OtherUserCase kOtherUser[] = {
 };
 
 TEST_P(Contract, AnotherUsersRowStopsTheRunThereAndKeepsTheirs) {
+  for (const Shape* shape : kLostUpdateShapes) {
+    for (const OtherUserCase& c : kOtherUser) {
+      SCOPED_TRACE(std::string(shape->name) + ", " + c.what);
+      ASSERT_TRUE(Fresh());
+      b().CreateTable(*shape, kRows);
+      auto connection = Connect();
+      auto cursor = Open(*connection);
+      const std::string code = kTargets[c.row].first;
+      const std::string theirs = "99.999.999/9999-99";
+      if (c.holds) b().Hold(code);
+      else b().Change(code, theirs);
+
+      const Outcome outcome = RunRows(*cursor);
+      b().Release();
+      ASSERT_TRUE(outcome.error) << "the run went through";
+      const EDBEngineError& e = *outcome.error;
+      // A back-end without row locks is held whole: the run stops at its first write.
+      const int stopsAt = c.holds && !b().traits().rowLocks ? 0 : c.row;
+      EXPECT_EQ(outcome.failedRow, stopsAt);
+      EXPECT_EQ(e.Category(), c.holds ? ErrorCategory::RecordLocked : ErrorCategory::RecordChanged);
+      EXPECT_EQ(FirstLine(e.Message()),
+                c.holds ? platform::data::kRecordLocked : platform::data::kRecordChanged);
+
+      std::vector<Supplier> expected = After(stopsAt);
+      if (!c.holds) {
+        for (Supplier& s : expected)
+          if (s.fornecedor == code) s.cgc = theirs;
+        EXPECT_EQ(Presented(*cursor, c.row, 1), theirs) << "the cursor presents the stored row";
+      }
+      cursor.reset();
+      EXPECT_EQ(b().Stored(), expected);
+    }
+  }
+}
+
+// The line `n` (from 0) of a text.
+std::string Line(const std::string& text, int n) {
+  size_t from = 0;
+  for (int i = 0; i < n && from != std::string::npos; ++i) {
+    from = text.find('\n', from);
+    if (from != std::string::npos) ++from;
+  }
+  if (from == std::string::npos) return {};
+  return text.substr(from, text.find('\n', from) - from);
+}
+
+// The program's own run over the back-end's table: the supplier register's
+// components, connected with the back-end's parameters, in the mode under test.
+struct ProgramRun {
+  ProgramRun(Backend& backend, bool batch) {
+    c.Database1.SetDriverName(backend.DriverName());
+    c.Database1.Params().Clear();
+    for (const std::string& line : backend.ParamLines()) c.Database1.Params().Add(line);
+    c.Database1.Params().Add("LOCK TIMEOUT=1");
+    c.TFornecedores.SetBatchWrites(batch);
+    c.Database1.SetConnected(true);
+  }
+  RunSummary Run(RunObserver* observer = nullptr) {
+    return RunAdjustment(c.TFornecedores, c.TFornecedoresFornecedor, c.TFornecedoresCGC, c.TFornecedoresTipo,
+                         observer);
+  }
+  SupplierComponents c;
+};
+
+// Does its part once, as the run is about to write its first row.
+class OtherUserMidRun : public RunObserver {
+ public:
+  explicit OtherUserMidRun(std::function<void()> act) : act_(std::move(act)) {}
+  void BeforePost(std::string_view, const platform::data::FieldValue&, std::string_view,
+                  const platform::data::FieldValue&) override {
+    if (act_) std::exchange(act_, nullptr)();
+  }
+
+ private:
+  std::function<void()> act_;
+};
+
+// The program's run stops at another user's row with the engine's words, and
+// names the row's supplier on the next line. Run again on the table left
+// open, it carries on from there, and a row found changed keeps the other
+// user's value: the edit that met it is given up, not tried again.
+TEST_P(Contract, TheProgramsRunNamesTheSupplierItStoppedAtAndARetryKeepsTheirs) {
   for (const OtherUserCase& c : kOtherUser) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(Fresh());
     b().CreateTable(kKeyed, kRows);
-    auto connection = Connect();
-    auto cursor = Open(*connection);
     const std::string code = kTargets[c.row].first;
-    const std::string theirs = "99.999.999/9999-99";
-    if (c.holds) b().Hold(code);
-    else b().Change(code, theirs);
-
-    const Outcome outcome = RunRows(*cursor);
+    const std::string theirs = "99.999.999/9999-99";  // left as it is by the run
+    ProgramRun run(b(), Batched());
+    OtherUserMidRun other([&] {
+      if (c.holds) b().Hold(code);
+      else b().Change(code, theirs);
+    });
+    try {
+      run.Run(&other);
+      ADD_FAILURE() << "the run went through";
+    } catch (const EDBEngineError& e) {
+      // A back-end without row locks is held whole: the run stops at its first write.
+      const int stopsAt = c.holds && !b().traits().rowLocks ? 0 : c.row;
+      EXPECT_EQ(e.Category(), c.holds ? ErrorCategory::RecordLocked : ErrorCategory::RecordChanged);
+      EXPECT_EQ(Line(e.Message(), 0), c.holds ? platform::data::kRecordLocked : platform::data::kRecordChanged);
+      EXPECT_EQ(Line(e.Message(), 1), "Fornecedor '" + kTargets[static_cast<size_t>(stopsAt)].first + "'")
+          << e.Message();
+    }
     b().Release();
-    ASSERT_TRUE(outcome.error) << "the run went through";
-    const EDBEngineError& e = *outcome.error;
-    // A back-end without row locks is held whole: the run stops at its first write.
-    const int stopsAt = c.holds && !b().traits().rowLocks ? 0 : c.row;
-    EXPECT_EQ(outcome.failedRow, stopsAt);
-    EXPECT_EQ(e.Category(), c.holds ? ErrorCategory::RecordLocked : ErrorCategory::RecordChanged);
-    EXPECT_EQ(FirstLine(e.Message()),
-              c.holds ? platform::data::kRecordLocked : platform::data::kRecordChanged);
-
-    std::vector<Supplier> expected = After(stopsAt);
-    if (!c.holds) {
+    ASSERT_TRUE(run.c.TFornecedores.Active()) << "the table stays open after a failure";
+    EXPECT_NO_THROW(run.Run());
+    std::vector<Supplier> expected = After(kVisible);
+    if (!c.holds)
       for (Supplier& s : expected)
         if (s.fornecedor == code) s.cgc = theirs;
-      EXPECT_EQ(Presented(*cursor, c.row, 1), theirs) << "the cursor presents the stored row";
-    }
-    cursor.reset();
     EXPECT_EQ(b().Stored(), expected);
   }
 }
@@ -267,31 +363,109 @@ TEST_P(Contract, AHeldRowThatNeedsNoChangeStopsOnlyTheRowByRowRun) {
 }
 
 TEST_P(Contract, ARowThatNeedsNoChangeIsLeftAsStored) {
+  for (const Shape* shape : kLostUpdateShapes) {
+    SCOPED_TRACE(shape->name);
+    ASSERT_TRUE(Fresh());
+    b().CreateTable(*shape, kRows);
+    auto connection = Connect();
+    auto cursor = Open(*connection);
+    const int f04 = 2;
+    ChangedFields presented(3);
+    for (size_t j = 0; j < 3; ++j) {
+      const FieldValue value = Presented(*cursor, f04, j);
+      if (value) presented.Assign(j, *value);
+      else presented.AssignNull(j);
+    }
+    ASSERT_EQ(presented.Value(1), kTargets[f04].second);
+    // Another user changes it meanwhile: rewriting its presented values must not undo that.
+    b().Change("F04", "11.111.111/1111-11");
+    try {
+      cursor->LockRow(f04);
+      cursor->WriteRow(f04, presented);
+      cursor->Flush();
+    } catch (const EDBEngineError& e) {
+      EXPECT_EQ(e.Category(), ErrorCategory::RecordChanged) << e.Message();
+    }
+    cursor.reset();
+    std::vector<Supplier> expected = After(0);
+    for (Supplier& s : expected)
+      if (s.fornecedor == "F04") s.cgc = "11.111.111/1111-11";
+    EXPECT_EQ(b().Stored(), expected);
+  }
+}
+
+// What a caller hands over for a row's CGC: the target of a run, the value
+// the row held at open, or a third value.
+enum class Cgc { Target, AsOpened, Third };
+struct HandOverCase {
+  const char* what;
+  std::vector<std::pair<int, Cgc>> rows;  // in the order handed over
+};
+const HandOverCase kHandOvers[] = {
+    {"a row handed over twice, back to its value at open", {{0, Cgc::Target}, {1, Cgc::Target}, {1, Cgc::AsOpened}}},
+    {"a row handed over twice, then a third value", {{0, Cgc::Target}, {1, Cgc::Target}, {1, Cgc::Third}}},
+    {"moving back before a flush, to the value at open",
+     {{0, Cgc::Target}, {1, Cgc::Target}, {3, Cgc::Target}, {4, Cgc::Target}, {1, Cgc::AsOpened}}},
+    {"moving back before a flush, to a third value",
+     {{0, Cgc::Target}, {1, Cgc::Target}, {3, Cgc::Target}, {4, Cgc::Target}, {1, Cgc::Third}}},
+};
+
+// A row handed over again, or after later rows, is written after the rows
+// handed over before it and compared with what they wrote: the last values
+// handed over are the ones stored and presented.
+TEST_P(Contract, ARowHandedOverAgainIsWrittenAfterTheRowsBeforeIt) {
+  for (const HandOverCase& c : kHandOvers) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Fresh());
+    b().CreateTable(kKeyed, kRows);
+    auto connection = Connect();
+    auto cursor = Open(*connection);
+    std::vector<RowValues> atOpen;
+    for (int i = 0; i < kVisible; ++i) atOpen.push_back(PresentedRow(*cursor, i));
+    std::map<std::string, Supplier> want;
+    for (const Supplier& r : kRows) want[r.fornecedor] = r;
+    std::map<int, std::optional<std::string>> last;
+    for (const auto& [row, cgc] : c.rows) {
+      RowValues values = atOpen[static_cast<size_t>(row)];
+      values[1] = cgc == Cgc::Target     ? kTargets[static_cast<size_t>(row)].second
+                  : cgc == Cgc::AsOpened ? atOpen[static_cast<size_t>(row)][1]
+                                         : "99.999.999/9999-99";
+      cursor->LockRow(row);
+      cursor->WriteRow(row, NewCgc(values[1]));
+      want[*values[0]].cgc = values[1];
+      last[row] = values[1];
+    }
+    cursor->Flush();
+    for (const auto& [row, cgc] : last) EXPECT_EQ(Presented(*cursor, row, 1), cgc) << "presented, row " << row;
+    cursor.reset();
+    std::vector<Supplier> stored;
+    for (const auto& [code, row] : want) stored.push_back(row);
+    EXPECT_EQ(b().Stored(), stored);
+  }
+}
+
+// A row refused before it is written (its value too long) comes after the
+// rows handed over before it: those are written by the call that refuses it,
+// before the caller hears of it, and stay written with no Flush.
+TEST_P(Contract, ARefusedRowComesAfterTheRowsHandedOverBeforeIt) {
   b().CreateTable(kKeyed, kRows);
   auto connection = Connect();
   auto cursor = Open(*connection);
-  const int f04 = 2;
-  ChangedFields presented(3);
-  for (size_t j = 0; j < 3; ++j) {
-    const FieldValue value = Presented(*cursor, f04, j);
-    if (value) presented.Assign(j, *value);
-    else presented.AssignNull(j);
-  }
-  ASSERT_EQ(presented.Value(1), kTargets[f04].second);
-  // Another user changes it meanwhile: rewriting its presented values must not undo that.
-  b().Change("F04", "11.111.111/1111-11");
+  const int refused = 3;
   try {
-    cursor->LockRow(f04);
-    cursor->WriteRow(f04, presented);
-    cursor->Flush();
+    for (int i = 0; i <= refused; ++i) {
+      cursor->LockRow(i);
+      cursor->WriteRow(i, NewCgc(i == refused ? std::string(kCgcWidth + 1, '1') : kTargets[static_cast<size_t>(i)].second));
+    }
+    ADD_FAILURE() << "the value was taken";
   } catch (const EDBEngineError& e) {
-    EXPECT_EQ(e.Category(), ErrorCategory::RecordChanged) << e.Message();
+    EXPECT_EQ(e.Category(), ErrorCategory::ValueTooLong) << e.Message();
+    EXPECT_TRUE(e.Row() == -1 || e.Row() == refused) << "names row " << e.Row();
   }
-  cursor.reset();
-  std::vector<Supplier> expected = After(0);
-  for (Supplier& s : expected)
-    if (s.fornecedor == "F04") s.cgc = "11.111.111/1111-11";
-  EXPECT_EQ(b().Stored(), expected);
+  for (int i = 0; i < refused; ++i) EXPECT_EQ(Presented(*cursor, i, 1), kTargets[static_cast<size_t>(i)].second);
+  EXPECT_EQ(Presented(*cursor, refused, 1), "98765432000198") << "the refused row keeps its value";
+  cursor.reset();  // given up: nothing held is written from here
+  EXPECT_EQ(b().Stored(), After(refused));
 }
 
 TEST_P(Contract, AValueTooLongForItsColumnIsRefusedAndNothingIsCut) {
@@ -320,6 +494,8 @@ const MisuseCase kMisuses[] = {
      "Row 6 is outside the table (rows 0 to 5)"},
     {"Value(-1)", [](DriverCursor& c) { c.Value(-1, 0); },
      "Row -1 is outside the table (rows 0 to 5)"},
+    {"Value of a field past the last", [](DriverCursor& c) { c.Value(0, 3); },
+     "Field 3 is outside the row (fields 0 to 2)"},
     {"LockRow(-1)", [](DriverCursor& c) { c.LockRow(-1); },
      "Row -1 is outside the table (rows 0 to 5)"},
     {"LockRow past the end", [](DriverCursor& c) { c.LockRow(kVisible); },

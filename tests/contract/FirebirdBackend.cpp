@@ -17,9 +17,8 @@ class FirebirdBackend : public Backend {
     return Traits{.rowLocks = true, .namesDifferInCase = true, .server = true};
   }
   std::string DriverName() const override { return "INTERBASE"; }
-  platform::data::DriverParams Params() const override {
-    return platform::data::ParseDriverParams(
-        {"SERVER NAME=" + site_.database(), "USER NAME=SYSDBA", "PASSWORD=" + site_.server().password});
+  std::vector<std::string> ParamLines() const override {
+    return {"SERVER NAME=" + site_.database(), "USER NAME=SYSDBA", "PASSWORD=" + site_.server().password};
   }
 
   void CreateTable(const Shape& shape, const std::vector<Supplier>& rows) override {

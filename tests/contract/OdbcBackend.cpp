@@ -26,10 +26,9 @@ class OdbcBackend : public contract::Backend {
     return Traits{.rowLocks = postgres, .namesDifferInCase = postgres, .server = postgres};
   }
   std::string DriverName() const override { return "MSSQL"; }
-  platform::data::DriverParams Params() const override {
-    return platform::data::ParseDriverParams({"ODBC DSN=" + site_.dsn(),
-                                              "USER NAME=" + site_.server().user,
-                                              "password=" + site_.server().password});
+  std::vector<std::string> ParamLines() const override {
+    return {"ODBC DSN=" + site_.dsn(), "USER NAME=" + site_.server().user,
+            "password=" + site_.server().password};
   }
 
   void CreateTable(const Shape& shape, const std::vector<Supplier>& rows) override {

@@ -29,9 +29,7 @@ class ParadoxBackend : public Backend {
     return Traits{.rowLocks = true, .namesDifferInCase = false, .server = false};
   }
   std::string DriverName() const override { return "STANDARD"; }
-  platform::data::DriverParams Params() const override {
-    return platform::data::ParseDriverParams({"PATH=" + dir_.path()});
-  }
+  std::vector<std::string> ParamLines() const override { return {"PATH=" + dir_.path()}; }
   std::unique_ptr<platform::data::DriverConnection> Connect(
       const platform::data::DriverParams& params) const override {
     return std::make_unique<platform::data::paradox::Connection>(*params.path, holds_);
@@ -48,48 +46,60 @@ class ParadoxBackend : public Backend {
         for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       return s;
     };
+    // Fornecedor first (the key's place), then Nome when between, CGC, Tipo,
+    // then the extra columns.
+    struct Column {
+      std::string name;
+      bool alpha;
+      int length;
+    };
+    std::vector<Column> columns = {{name("Fornecedor"), true, 3}};
+    if (shape.nomeBetween) columns.push_back({name("Nome"), true, 30});
+    cgcColumn_ = columns.size();
+    cgcOffset_ = 0;
+    for (const Column& c : columns) cgcOffset_ += static_cast<uint64_t>(c.length);
+    columns.push_back({name("CGC"), true, kCgcWidth});
+    columns.push_back({name("Tipo"), true, 1});
+    if (shape.extraColumns) {
+      columns.push_back({name("Codigo"), false, 0});
+      if (!shape.nomeBetween) columns.push_back({name("Nome"), true, 30});
+    }
+    // Each row's values in column order.
+    std::vector<testsupport::PxlibRow> values;
+    int codigo = 1;
+    for (const Supplier& r : rows) {
+      testsupport::PxlibRow row = {r.fornecedor};
+      if (shape.nomeBetween) row.push_back("Nome " + r.fornecedor);
+      row.push_back(r.cgc);
+      row.push_back(r.tipo);
+      if (shape.extraColumns) {
+        row.push_back(std::to_string(codigo++));
+        if (!shape.nomeBetween) row.push_back("Nome " + r.fornecedor);
+      }
+      values.push_back(row);
+    }
     if (maker_ == Maker::Ours) {
       using tools::paradox::FieldType;
-      std::vector<tools::paradox::Column> columns = {{name("Fornecedor"), FieldType::Alpha, 3},
-                                                     {name("CGC"), FieldType::Alpha, kCgcWidth},
-                                                     {name("Tipo"), FieldType::Alpha, 1}};
-      if (shape.extraColumns) {
-        columns.push_back({name("Codigo"), FieldType::Long, 0});
-        columns.push_back({name("Nome"), FieldType::Alpha, 30});
-      }
+      std::vector<tools::paradox::Column> layout;
+      for (const Column& c : columns)
+        layout.push_back({c.name, c.alpha ? FieldType::Alpha : FieldType::Long, c.length});
       tools::paradox::TableOptions options;
       options.keyFields = shape.keyed ? 1 : 0;
-      tools::paradox::TableWriter out(Path(), columns, options);
-      int codigo = 1;
-      for (const Supplier& r : rows) {
-        out.SetAlpha(0, r.fornecedor);
-        if (r.cgc) out.SetAlpha(1, *r.cgc);
-        if (r.tipo) out.SetAlpha(2, *r.tipo);
-        if (shape.extraColumns) {
-          out.SetLong(3, codigo++);
-          out.SetAlpha(4, "Nome " + r.fornecedor);
+      tools::paradox::TableWriter out(Path(), layout, options);
+      for (const testsupport::PxlibRow& row : values) {
+        for (size_t j = 0; j < row.size(); ++j) {
+          if (!row[j]) continue;
+          if (columns[j].alpha) out.SetAlpha(static_cast<int>(j), *row[j]);
+          else out.SetLong(static_cast<int>(j), std::stoi(*row[j]));
         }
         out.AppendRow();
       }
       out.Finish();
     } else {
       testsupport::PxlibLayout layout;
-      layout.columns = {{name("Fornecedor"), pxfAlpha, 3}, {name("CGC"), pxfAlpha, kCgcWidth},
-                        {name("Tipo"), pxfAlpha, 1}};
-      if (shape.extraColumns) {
-        layout.columns.push_back({name("Codigo"), pxfLong, 0});
-        layout.columns.push_back({name("Nome"), pxfAlpha, 30});
-      }
+      for (const Column& c : columns) layout.columns.push_back({c.name, static_cast<char>(c.alpha ? pxfAlpha : pxfLong), c.length});
       layout.keyFields = shape.keyed ? 1 : 0;
-      int codigo = 1;
-      for (const Supplier& r : rows) {
-        testsupport::PxlibRow row = {r.fornecedor, r.cgc, r.tipo};
-        if (shape.extraColumns) {
-          row.push_back(std::to_string(codigo++));
-          row.push_back("Nome " + r.fornecedor);
-        }
-        layout.rows.push_back(row);
-      }
+      layout.rows = values;
       testsupport::MakeWithPxlib(Path(), layout);
     }
   }
@@ -97,7 +107,7 @@ class ParadoxBackend : public Backend {
   std::vector<Supplier> Stored() override {
     std::vector<Supplier> rows;
     for (const testsupport::PxlibRow& r : testsupport::ReadWithPxlib(Path()).rows)
-      rows.push_back(Supplier{r[0].value_or(""), r[1], r[2]});
+      rows.push_back(Supplier{r[0].value_or(""), r[cgcColumn_], r[cgcColumn_ + 1]});
     std::sort(rows.begin(), rows.end(),
               [](const Supplier& a, const Supplier& b) { return a.fornecedor < b.fornecedor; });
     return rows;
@@ -112,7 +122,7 @@ class ParadoxBackend : public Backend {
   void Change(const std::string& fornecedor, const std::string& cgc) override {
     std::string bytes = cgc;
     bytes.resize(kCgcWidth, '\0');
-    pxtest::Poke(Path(), RecordOffset(fornecedor) + 3, bytes);  // CGC follows Fornecedor A3
+    pxtest::Poke(Path(), RecordOffset(fornecedor) + cgcOffset_, bytes);
   }
 
  private:
@@ -128,6 +138,8 @@ class ParadoxBackend : public Backend {
 
   Maker maker_;
   platform::data::paradox::HoldLimits holds_;
+  size_t cgcColumn_ = 1;    // CGC's place among the columns, Tipo right after it
+  uint64_t cgcOffset_ = 3;  // and its offset in a record
   testsupport::TempDir dir_;
   std::unique_ptr<testsupport::OtherProcessLock> holder_;
 };

@@ -12,15 +12,18 @@ inline std::string SqlName(const Shape& shape, const std::string& mixed) {
   return shape.mixedCase ? "\"" + mixed + "\"" : mixed;
 }
 
-// CREATE TABLE of the shape, with extra columns before and after when it has them.
+// CREATE TABLE of the shape, with extra columns before and after when it has them,
+// and Nome between Fornecedor and CGC when it asks for that.
 inline std::string CreateTableSql(const Shape& shape) {
   const auto n = [&](const char* name) { return SqlName(shape, name); };
   std::string sql = "CREATE TABLE " + n("Cad_Fornecedores") + " (";
   if (shape.surrogateKey) sql += n("Id") + " INTEGER NOT NULL, ";
   if (shape.extraColumns) sql += n("Codigo") + " INTEGER, ";
-  sql += n("Fornecedor") + " CHAR(3) NOT NULL, " + n("CGC") + (shape.charCgc ? " CHAR(" : " VARCHAR(") +
-         std::to_string(kCgcWidth) + "), " + n("Tipo") + " CHAR(1)";
-  if (shape.extraColumns) sql += ", " + n("Nome") + " VARCHAR(30)";
+  sql += n("Fornecedor") + " CHAR(3) NOT NULL, ";
+  if (shape.nomeBetween) sql += n("Nome") + " VARCHAR(30), ";
+  sql += n("CGC") + (shape.charCgc ? " CHAR(" : " VARCHAR(") + std::to_string(kCgcWidth) + "), " + n("Tipo") +
+         " CHAR(1)";
+  if (shape.extraColumns && !shape.nomeBetween) sql += ", " + n("Nome") + " VARCHAR(30)";
   if (shape.surrogateKey) sql += ", PRIMARY KEY (" + n("Id") + ")";
   else if (shape.keyed) sql += ", PRIMARY KEY (" + n("Fornecedor") + ")";
   return sql + ")";

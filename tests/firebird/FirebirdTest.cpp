@@ -207,7 +207,10 @@ TEST(Firebird, ARowChangedAfterOpenIsNotOverwritten) {
         ADD_FAILURE() << "the run succeeded";
       } catch (const EDBEngineError& e) {
         EXPECT_EQ(e.Category(), ErrorCategory::RecordChanged);
-        EXPECT_EQ(e.Message(), platform::data::kRecordChanged);
+        // A deleted row presents nothing any more, its code neither.
+        EXPECT_EQ(e.Message(), std::string(platform::data::kRecordChanged) +
+                                   (std::string(change.why) == "deleted" ? "\nA linha não está mais na tabela."
+                                                                         : "\nFornecedor '002'"));
       }
       EXPECT_EQ(site.Rows(), change.after) << "the other user's change stays";
       // The table still open presents the row as stored: the next run carries on.
@@ -309,7 +312,7 @@ TEST(Firebird, ARowCommittedByAnotherUserWhileTheRunWaitsIsNeverOverwritten) {
     EXPECT_EQ(error.has_value(), c.fails) << (error ? error->Message() : "");
     if (error) {
       EXPECT_EQ(error->Category(), ErrorCategory::RecordChanged);
-      EXPECT_EQ(error->Message(), platform::data::kRecordChanged);
+      EXPECT_EQ(error->Message(), std::string(platform::data::kRecordChanged) + "\nFornecedor '002'");
     }
     EXPECT_EQ(site.Rows(), c.after);
   }

@@ -48,6 +48,9 @@ struct Case {
   Backend backend;
   Other other;
   int row;  // the row the other user holds or changes
+  // After the failure the table is closed instead of run again: nothing the
+  // engine held of the rows after the failing one is written then either.
+  bool thenClosed = false;
 };
 
 const Case kCases[] = {
@@ -62,6 +65,8 @@ const Case kCases[] = {
     {"SqliteChangeOnFirstRow", Backend::SQLite, Other::Changes, 0},
     {"SqliteChangeInsideAChunk", Backend::SQLite, Other::Changes, kChunk + 7},
     {"SqliteChangeOnTheLastRow", Backend::SQLite, Other::Changes, kRows - 1},
+    {"LockInsideAChunkThenClosed", Backend::PostgreSQL, Other::Locks, kChunk + kChunk / 2, true},
+    {"ChangeInsideAChunkThenClosed", Backend::PostgreSQL, Other::Changes, kChunk + 7, true},
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -171,6 +176,10 @@ TEST_P(Chunks, TheRunStopsAtTheOtherUsersRowAndTheNextRunCarriesOn) {
     const ErrorCategory expected =
         c.other == Other::Locks ? ErrorCategory::RecordLocked : ErrorCategory::RecordChanged;
     EXPECT_EQ(e.Category(), expected) << e.Message();
+    // The engine's words, then the row's supplier.
+    const std::string& m = e.Message();
+    const std::string named = "\nFornecedor '" + Key(c.row) + "'";
+    EXPECT_EQ(m.find('\n') == std::string::npos ? m : m.substr(m.find('\n'), named.size()), named) << m;
   }
   other.Release();
   std::vector<std::string> stopped = want;
@@ -178,6 +187,11 @@ TEST_P(Chunks, TheRunStopsAtTheOtherUsersRowAndTheNextRunCarriesOn) {
   if (c.other != Other::Locks) stopped[static_cast<size_t>(c.row)] = kTheirs;
   EXPECT_EQ(Stored(), stopped);
   ASSERT_TRUE(run.TFornecedores.Active());
+  if (c.thenClosed) {
+    run.TFornecedores.Close();
+    EXPECT_EQ(Stored(), stopped) << "a row after the failing one was written at the close";
+    return;
+  }
   // A row found changed is presented as stored (a locked one may keep its edit).
   if (c.other != Other::Locks) {
     EXPECT_EQ(run.TFornecedoresCGC.AsString(), kTheirs);
@@ -293,7 +307,7 @@ TEST_P(MovedRows, AreWrittenByKeyOrStopTheRunWhenAPresentedValueChanged) {
     ADD_FAILURE() << "the run succeeded";
   } catch (const EDBEngineError& e) {
     EXPECT_EQ(e.Category(), ErrorCategory::RecordChanged) << e.Message();
-    EXPECT_EQ(e.Message(), platform::data::kRecordChanged);
+    EXPECT_EQ(e.Message(), std::string(platform::data::kRecordChanged) + "\nFornecedor '" + Key(kPresentedRow) + "'");
   }
   for (int i = 0; i < kRows; ++i)
     want.push_back(i == kPresentedRow ? Key(i) + " " + kTheirs + " NULL n" + std::to_string(i)

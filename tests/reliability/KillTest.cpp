@@ -23,13 +23,16 @@ namespace {
 
 constexpr int kTrials = 20;
 
-void KillAtRandomMoments(Site& site, uint32_t seed) {
+// `args`: the run's options; {"--lotes"} for the batched run, whose blocks
+// may go out in file order, so that only "old or new" holds, not the prefix.
+void KillAtRandomMoments(Site& site, uint32_t seed, const std::vector<std::string>& args = {}) {
+  const bool rowByRow = args.empty();
   const std::vector<Supplier> expected = Adjusted(site.before());
   // Two uninterrupted runs: the shorter one's length is the range of the kills.
   double seconds = 1e9;
   for (int i = 0; i < 2; ++i) {
     site.Reset();
-    const ProcessResult whole = RunCli(site.WorkDir(), {}, site.Env());
+    const ProcessResult whole = RunCli(site.WorkDir(), args, site.Env());
     ASSERT_EQ(whole.exitCode, 0) << whole.err;
     ASSERT_EQ(Difference(expected, site.Rows()), "");
     seconds = std::min(seconds, whole.seconds);
@@ -44,7 +47,7 @@ void KillAtRandomMoments(Site& site, uint32_t seed) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     site.Reset();
     const double at = moment(rng);
-    Child run(CliProgram(), {}, site.WorkDir(), site.Env());
+    Child run(CliProgram(), args, site.WorkDir(), site.Env());
     run.WaitRunning(at);
     run.Signal(SIGKILL);
     const ProcessResult killed = run.Wait(600);
@@ -58,7 +61,9 @@ void KillAtRandomMoments(Site& site, uint32_t seed) {
     EXPECT_EQ(p.broken, 0) << p.firstBroken;
     // Row by row in supplier order: every row before the one being written
     // holds its new values, every row after it its old ones.
-    EXPECT_EQ(p.gaps, 0) << "rows left old before a written one";
+    if (rowByRow) {
+      EXPECT_EQ(p.gaps, 0) << "rows left old before a written one";
+    }
     EXPECT_EQ(site.Validate(), "");
     const ProcessResult again = RunCli(site.WorkDir(), {}, site.Env());
     EXPECT_EQ(again.exitCode, 0) << again.err;
@@ -108,13 +113,17 @@ TEST(KillMidRun, Paradox) {
   KillAtRandomMoments(*site, 11);
 }
 
+TEST(KillMidRun, ParadoxBatched) {
+  auto site = MakeParadoxSite(MakeSuppliers(FullFigures() ? 1000000 : 200000, 3));
+  KillAtRandomMoments(*site, 14, {"--lotes"});
+}
+
 TEST(KillMidRun, Firebird) {
   auto site = MakeFirebirdSite(MakeSuppliers(FullFigures() ? 100000 : 3000, 2));
   if (!site) GTEST_SKIP() << "no Firebird test server: AJC_FB_PORT is not set";
   KillAtRandomMoments(*site, 12);
 }
 
-// Chunks commit together: a kill leaves each chunk all written or not at all.
 TEST(KillMidRun, PostgresThroughOdbc) {
   auto site = MakePostgresSite(MakeSuppliers(FullFigures() ? 100000 : 20000, 13), 2);
   if (!site) GTEST_SKIP() << "no PostgreSQL test server: AJC_PG_PORT is not set";

@@ -130,21 +130,15 @@ TEST(StopSignal, AFirebirdRunStopsAfterARowOnEitherSignal) {
     const std::string journal = site->WorkDir() + "/ajuste-" + std::to_string(round) + ".csv";
     Child run(CliProgram(), {"--journal", journal}, site->WorkDir(), site->Env());
     while (LineCount(journal) < 2 && run.SecondsRunning() < 120) usleep(1000);
-    // The connection is open and rows are being written: its threads are there.
-    // One thread takes the signals in sigwait, which lifts them from its mask
-    // as it waits; every other one holds them blocked.
-    int takers = 0, others = 0;
+    // The connection is open and rows are being written: its threads are there,
+    // and every one holds both signals blocked; the run takes them between rows.
+    int threads = 0;
     for (const ThreadSignals& t : BlockedSignals(run.pid())) {
-      if (t.name == "ajc-stop-signal") {  // kStopSignalThread of app/CliProgress.h
-        ++takers;
-        continue;
-      }
-      ++others;
+      ++threads;
       EXPECT_TRUE(Blocks(t.blocked, SIGINT) && Blocks(t.blocked, SIGTERM))
           << "thread " << t.name << " may take a stop signal: blocked " << std::hex << t.blocked;
     }
-    EXPECT_EQ(takers, 1);
-    EXPECT_GE(others, 2) << "the connection's threads (the call watchdog's, the client library's)";
+    EXPECT_GE(threads, 3) << "the run's and the connection's (the call watchdog's, the client library's)";
     run.Signal(signal);
     const ProcessResult stopped = run.Wait(600);
 

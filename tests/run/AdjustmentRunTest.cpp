@@ -168,7 +168,7 @@ TEST_F(AdjustmentRun, ALockedRowStopsTheRunAndTheNextRunResumesThere) {
     FAIL() << "the run went past a locked row";
   } catch (const EDBEngineError& e) {
     EXPECT_EQ(e.Category(), ErrorCategory::RecordLocked);
-    EXPECT_EQ(e.Message(), platform::data::kRecordLocked);
+    EXPECT_EQ(e.Message(), std::string(platform::data::kRecordLocked) + "\nFornecedor '003'");
   }
   EXPECT_TRUE(components.TFornecedores.Active()) << "the table stays open after a failure";
   EXPECT_EQ(components.TFornecedores.RecNo(), 2);

@@ -265,7 +265,8 @@ TEST(CliExtras, EachOutcomeHasItsExitStatus) {
     const char* errHas;
   } const cases[] = {
       {"a run that did it all", {}, &kRows, 20, -1, 0, ""},
-      {"a row another program holds", {}, &kRows, 20, 0, 1, "Record locked by another user."},
+      {"a row another program holds", {}, &kRows, 20, 5, 1,
+       "Record locked by another user.\nFornecedor '\xC3\x87" "05'"},  // the code in UTF-8
       {"a table that would refuse a row", {}, &kTooNarrow, 14, -1, 1, "'CGC'"},
       {"the dry run of a table that takes every row", {"--dry-run"}, &kRows, 20, -1, 0, ""},
       {"the dry run of one that would refuse a row", {"--dry-run"}, &kTooNarrow, 14, -1, 6, ""},
