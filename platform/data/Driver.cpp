@@ -5,28 +5,6 @@
 
 namespace platform::data {
 
-FieldValue& ChangedFields::Slot(size_t field) {
-  if (assigned_.at(field) == 0) {
-    assigned_[field] = 1;
-    ++count_;
-  }
-  return values_[field];
-}
-
-void ChangedFields::Assign(size_t field, std::string_view text) {
-  FieldValue& value = Slot(field);
-  if (value) value->assign(text);
-  else value.emplace(text);
-}
-
-void ChangedFields::AssignNull(size_t field) { Slot(field).reset(); }
-
-void ChangedFields::Clear() {
-  if (count_ == 0) return;
-  std::fill(assigned_.begin(), assigned_.end(), uint8_t{0});
-  count_ = 0;
-}
-
 void ChangedFields::TakeOver(ChangedFields& newer) {
   if (count_ == 0) {
     std::swap(values_, newer.values_);

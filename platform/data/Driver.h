@@ -27,6 +27,7 @@
 // handed over earlier and held: Row() names the row an error is about, and
 // is -1 when that is the row of the call itself.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -83,16 +84,30 @@ class ChangedFields {
   // The new value of an assigned field.
   const FieldValue& Value(size_t field) const { return values_.at(field); }
 
-  void Assign(size_t field, std::string_view text);
-  void AssignNull(size_t field);
+  void Assign(size_t field, std::string_view text) {
+    FieldValue& value = Slot(field);
+    if (value) value->assign(text);
+    else value.emplace(text);
+  }
+  void AssignNull(size_t field) { Slot(field).reset(); }
   // Forgets every assignment.
-  void Clear();
+  void Clear() {
+    if (count_ == 0) return;
+    std::fill(assigned_.begin(), assigned_.end(), uint8_t{0});
+    count_ = 0;
+  }
   // Takes `newer`'s assignments over its own, and leaves it with none. When
   // this holds none, the strings change hands: views of them stay valid.
   void TakeOver(ChangedFields& newer);
 
  private:
-  FieldValue& Slot(size_t field);
+  FieldValue& Slot(size_t field) {
+    if (assigned_.at(field) == 0) {
+      assigned_[field] = 1;
+      ++count_;
+    }
+    return values_[field];
+  }
 
   std::vector<FieldValue> values_;
   std::vector<uint8_t> assigned_;  // per field: 1 when assigned

@@ -144,13 +144,12 @@ Cursor::Layout Cursor::Describe(const std::string& dir, const CursorRequest& req
 void Cursor::CaptureRows(const ByteSource& source, const RowFilter& filter,
                          std::optional<size_t> filterColumn) {
   const TableHeader& h = header_;
-  // Room for what the header says, no more than the blocks can hold; the
-  // arena is sized to it, and to the rows kept once they are all read.
+  // Room for what the header says, no more than the blocks can hold.
   const uint64_t perBlock = (h.blockSize - 6) / h.recordSize;
   const uint64_t expected = std::min<uint64_t>(h.recordCount, perBlock * h.fileBlocks);
   offsets_.reserve(expected);
   blocks_.reserve(expected);
-  arena_.resize(expected * stride_);
+  arena_.reserve(expected * stride_);
   const FieldInfo* const filtered = filterColumn ? &h.fields[*filterColumn] : nullptr;
   const bool wantNull = filter.kind == FilterKind::IsNull;
   ForEachBlock(source, h, [&](uint64_t blockOffset, const uint8_t* bytes, size_t records) {
@@ -159,17 +158,15 @@ void Cursor::CaptureRows(const ByteSource& source, const RowFilter& filter,
       const size_t in = 6 + r * h.recordSize;
       const uint8_t* const record = bytes + in;
       if (filtered != nullptr && HoldsNone(*filtered, record) != wantNull) continue;
-      const size_t at = offsets_.size() * stride_;
-      if (at + stride_ > arena_.size()) arena_.resize(std::max(2 * arena_.size(), at + stride_));
+      // In arena order, the spans make up a row's arena bytes.
       for (const Capture& span : spans_)
-        std::memcpy(arena_.data() + at + span.inArena, record + span.inRecord, span.length);
+        arena_.insert(arena_.end(), record + span.inRecord, record + span.inRecord + span.length);
       offsets_.push_back(static_cast<uint32_t>(blockOffset + in));
       blocks_.push_back(block);
     }
     if (offsets_.size() > static_cast<size_t>(INT_MAX))
       throw FormatError(FormatError::Kind::Damaged, "more rows than a cursor can hold");
   });
-  arena_.resize(offsets_.size() * stride_);
 }
 
 void Cursor::PrepareWrites(bool batch, HoldLimits limits) {
