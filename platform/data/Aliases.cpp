@@ -56,8 +56,15 @@ std::vector<AliasDefinition> LoadAliasFile(const std::string& file) {
     if (aliases.empty()) Malformed(file, lineNumber, "parameter outside any alias section");
     const std::string key(Trim(line.substr(0, eq)));
     const std::string value(Trim(line.substr(eq + 1)));
-    if (EqualsIgnoreCase(key, "DRIVER")) aliases.back().driver = value;
-    else aliases.back().params.push_back(key + "=" + value);
+    if (EqualsIgnoreCase(key, "DRIVER")) {
+      aliases.back().driver = value;
+      continue;
+    }
+    try {
+      aliases.back().params.Take(key, value);
+    } catch (const EDBEngineError& e) {
+      Malformed(file, lineNumber, e.Message());
+    }
   }
   for (const AliasDefinition& alias : aliases)
     if (alias.driver.empty())

@@ -7,14 +7,18 @@
 //   SERVER NAME=localhost:/srv/dados/fornecedores.fdb
 //   LOCK TIMEOUT=5
 //
-// DRIVER names the back-end; every other line is a default parameter line.
-// The engine reads both files whenever a connection opens, whatever its
-// driver, as the engine's configuration. A file that exists but can't be read, or holds a line that is none of a
-// section, "name=value", a ";" or "#" comment or a blank line, is an engine error.
+// DRIVER names the back-end; every other line is a default parameter line,
+// parsed here (DriverParams.h). The engine reads both files whenever a
+// connection opens, whatever its driver, as the engine's configuration. A
+// file that exists but can't be read, holds a line that is none of a section,
+// "name=value", a ";" or "#" comment or a blank line, or a value its
+// parameter refuses, is an engine error naming the file and the line.
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/data/DriverParams.h"
 
 namespace platform::data {
 
@@ -22,7 +26,7 @@ struct AliasDefinition {
   std::string name;
   std::string file;    // where it was found
   std::string driver;  // DRIVER=
-  std::vector<std::string> params;
+  DriverParams params;
 };
 
 // The alias files, in search order: the user's, then the system's.

@@ -1,5 +1,6 @@
 #include "platform/data/BuiltInDrivers.h"
 
+#include "platform/base/TStrings.h"
 #include "platform/data/Errors.h"
 #include "platform/data/firebird/Connection.h"
 #include "platform/data/odbc/Connection.h"
@@ -8,7 +9,7 @@
 namespace platform::data {
 
 std::unique_ptr<DriverConnection> ConnectDriver(const std::string& driverName,
-                                                const ConnectionParams& params) {
+                                                const DriverParams& params) {
   if (EqualsIgnoreCase(driverName, "STANDARD")) return paradox::Connect(params);
   if (EqualsIgnoreCase(driverName, "MSSQL")) return odbc::Connect(params);
   if (EqualsIgnoreCase(driverName, "INTERBASE")) return firebird::Connect(params);

@@ -6,11 +6,12 @@
 #include <string>
 
 #include "platform/data/Driver.h"
+#include "platform/data/DriverParams.h"
 
 namespace platform::data {
 
 // Throws EDBEngineError naming the driver when none of that name is built in.
 std::unique_ptr<DriverConnection> ConnectDriver(const std::string& driverName,
-                                                const ConnectionParams& params);
+                                                const DriverParams& params);
 
 }  // namespace platform::data

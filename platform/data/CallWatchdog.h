@@ -7,6 +7,28 @@
 //
 // One thread per connection, started only for connections that have sockets,
 // and one for each connect.
+//
+// A connection's sockets are the ones the process has after its connect and
+// did not have before (NewSockets). No client library tells them otherwise:
+// Firebird's ISC API has no call that gives an attachment's socket, nor has
+// ODBC (SQLGetInfo, SQLGetConnectAttr); psqlODBC's own attributes
+// (65536-65551) give none, and neither it nor FreeTDS hands out its
+// connection. The listing names only the connect's sockets because no other
+// thread of the process opens a socket while a connect goes, and a database
+// connects only with none of its tables open:
+// - ajustar-cgc-cli: the main thread, which connects; the watchdogs, which
+//   only shut sockets down; the ODBC cursor's chunk writer, which runs only
+//   while a table is open and writes on the connection it was given.
+// - ajustar-cgc: besides those, Qt's threads (the display probe's have ended
+//   before Qt starts). The display's event reader reads the display
+//   connection made at start-up; Qt's D-Bus thread opens a bus connection
+//   only when the main thread asks for one and waits for it, which it does
+//   not while it connects here (a connect runs on the main thread, from a
+//   form's creation or a button's click, outside the loop).
+// A platform plug-in from outside Qt could open sockets from threads of its
+// own; such a socket opened in the moment of a connect would be shut down
+// along with the connection's, and then only once a call on the connection
+// has outlived its limit.
 
 #include <sys/types.h>
 

@@ -5,29 +5,36 @@
 // an Error unit, and whatever else its storage needs.
 //
 // A cursor is a snapshot taken at open: its rows, their order and their
-// presented values. The caller writes row by row: LockRow, then WriteRow (or
-// UnlockRow to give up), and ends with Close. Without batchWrites each row is
-// written (and committed) by its own WriteRow. With it, a back-end may hold
-// written rows and write them out together (per block, per chunk); Flush
-// writes out what it holds. Whatever the back-end does inside:
+// presented values. There is one way to read and one to write. Value gives a
+// presented field as a view. The caller writes row by row: LockRow, then
+// WriteRow with the fields it changed (or UnlockRow to give up); Flush writes
+// out what the cursor holds, and Close makes it durable.
+//
+// CursorRequest::batchWrites is the hold size. Off, each WriteRow writes its
+// row (on a server, commits it) before it returns. On, a back-end may hold
+// handed-over rows and write them out together (per block, per chunk), at a
+// later WriteRow or at Flush. Whatever the back-end does inside:
 // - a row is covered by a lock while it is checked and written;
 // - a row whose stored values no longer equal the ones the cursor presents is
 //   never overwritten (RecordChanged), and from then on the cursor presents
 //   that row's stored values;
 // - rows are written in cursor order: when a row fails, every row handed over
-//   before it is written and it and every later row are not. The error names
-//   the failing row (EDBEngineError::Row), which keeps its presented values,
-//   as do the later rows that were held;
+//   before it is written and it and every later row are not. The failing row
+//   keeps its presented values, as do the later rows that were held;
 // - the presented values of a row become the written ones once it is written.
+//
+// Errors are EDBEngineError. Those of WriteRow and Flush may concern a row
+// handed over earlier and held: Row() names the row an error is about, and
+// is -1 when that is the row of the call itself.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/base/TStrings.h"
 
 namespace platform::data {
 
@@ -36,6 +43,8 @@ enum class TTransIsolation { tiDirtyRead, tiReadCommitted, tiRepeatableRead };
 // No value is std::nullopt. Values are the stored bytes, never cut.
 using FieldValue = std::optional<std::string>;
 using RowValues = std::vector<FieldValue>;
+// A value where the cursor keeps it; std::nullopt: no value.
+using ValueView = std::optional<std::string_view>;
 
 enum class FilterKind { None, IsNull, IsNotNull };
 struct RowFilter {
@@ -61,9 +70,48 @@ struct FieldInfo {
   std::string writeRefusal;  // why a write to this field would be refused; empty: writable
 };
 
-struct ConnectionParams {
-  TStrings params;  // "NAME=value" lines: the alias's, overridden by the program's
-  TTransIsolation transIsolation = TTransIsolation::tiReadCommitted;
+// The fields a write gives new values, by their place in
+// CursorRequest::fieldNames; the others keep their presented values. Used
+// again row after row, its strings keep their room.
+class ChangedFields {
+ public:
+  ChangedFields() = default;
+  explicit ChangedFields(size_t fieldCount) : values_(fieldCount), assigned_(fieldCount, 0) {}
+
+  size_t FieldCount() const { return values_.size(); }
+  bool Empty() const { return count_ == 0; }
+  bool Assigned(size_t field) const { return assigned_.at(field) != 0; }
+  // The new value of an assigned field.
+  const FieldValue& Value(size_t field) const { return values_.at(field); }
+
+  void Assign(size_t field, std::string_view text) {
+    FieldValue& value = Slot(field);
+    if (value) value->assign(text);
+    else value.emplace(text);
+  }
+  void AssignNull(size_t field) { Slot(field).reset(); }
+  // Forgets every assignment.
+  void Clear() {
+    if (count_ == 0) return;
+    std::fill(assigned_.begin(), assigned_.end(), uint8_t{0});
+    count_ = 0;
+  }
+  // Takes `newer`'s assignments over its own, and leaves it with none. When
+  // this holds none, the strings change hands: views of them stay valid.
+  void TakeOver(ChangedFields& newer);
+
+ private:
+  FieldValue& Slot(size_t field) {
+    if (assigned_.at(field) == 0) {
+      assigned_[field] = 1;
+      ++count_;
+    }
+    return values_[field];
+  }
+
+  std::vector<FieldValue> values_;
+  std::vector<uint8_t> assigned_;  // per field: 1 when assigned
+  size_t count_ = 0;
 };
 
 class DriverCursor {
@@ -72,63 +120,36 @@ class DriverCursor {
 
   // Visible rows, fixed at open.
   virtual int RecordCount() const = 0;
-  // The presented values of row `index` (0-based), in CursorRequest::fieldNames order.
-  virtual RowValues ReadRow(int index) const = 0;
-  // The same into `values`, whose strings a back-end may reuse: a caller that
-  // reads row after row then allocates nothing per row.
-  virtual void ReadRowInto(int index, RowValues& values) const { values = ReadRow(index); }
-  // Whether ReadFieldInto reads a field without the rest of its row, so that
-  // a caller may read only the fields it looks at. Asked once, at open.
-  virtual bool ReadsFields() const { return false; }
-  // The presented value of field `field` (CursorRequest::fieldNames order) of row `index`.
-  virtual void ReadFieldInto(int index, size_t field, FieldValue& value) const { value = ReadRow(index).at(field); }
-  // Whether FieldView gives a field's presented value where the cursor keeps
-  // it, without a copy. Asked once, at open, of a cursor that ReadsFields.
-  virtual bool ViewsFields() const { return false; }
-  // The presented value of field `field` of row `index`, in place; a null
-  // data() when it holds none. It stays valid until the next WriteRow or
-  // Flush, or until the cursor closes.
-  virtual std::string_view FieldView(int index, size_t field) const {
-    (void)index;
-    (void)field;
-    return {};
-  }
+  // The presented value of field `field` (CursorRequest::fieldNames order) of
+  // row `index` (0-based). The view stays valid until the next WriteRow,
+  // Flush or Close, or the next Value of another row (a cursor that can't
+  // view its rows in place keeps a copy of one row and gives views of that).
+  virtual ValueView Value(int index, size_t field) const = 0;
   // The stored columns of the presented fields, in CursorRequest::fieldNames
-  // order, so that a run can refuse before its first write. Empty: not known.
-  virtual std::vector<FieldInfo> Fields() const { return {}; }
+  // order, so that a run can refuse before its first write.
+  virtual std::vector<FieldInfo> Fields() const = 0;
   // Starts the edit of row `index`. A back-end may take the row's lock here
   // (waiting no longer than its lock time-out) or leave it to the write, where
   // the lock comes with the write. Either way RecordLocked or RecordChanged
   // are reported at the latest when the row is written.
   virtual void LockRow(int index) = 0;
-  // Hands over the row's new values: the fields that differ from the presented
-  // values are written, checking that the stored row is still the presented
-  // one. The back-end may write at once or hold the row for a later write, in
-  // this call or in Flush; a row whose values equal the presented ones may be
-  // written, checked, or left alone. Errors may concern an earlier held row:
-  // see the header comment.
-  virtual void WriteRow(int index, const RowValues& values) = 0;
-  // Whether the cursor takes a row as WriteAssigned hands it over: only the
-  // fields the caller assigned. Asked once, at open.
-  virtual bool TakesAssigned() const { return false; }
-  // WriteRow for a cursor that TakesAssigned: values[j] is looked at only
-  // where assigned[j] is set; every other field keeps its presented value.
-  // The rest is as WriteRow: the row is checked as a whole, every presented
-  // field against what is stored.
-  virtual void WriteAssigned(int index, const RowValues& values, const std::vector<uint8_t>& assigned) {
-    (void)assigned;
-    WriteRow(index, values);
-  }
+  // Hands over row `index` with `changes` (FieldCount: the presented fields).
+  // Its new values are checked and written, or held to be written later
+  // (batchWrites), after checking that the stored row is still the presented
+  // one, every presented field of it. A row whose new values equal the
+  // presented ones may be written, checked, or left alone. Throws for this
+  // row, or for an earlier held row (Row() names it: see the header comment).
+  virtual void WriteRow(int index, const ChangedFields& changes) = 0;
   // Gives up the edit started by LockRow, writing nothing. Never throws.
   virtual void UnlockRow(int index) noexcept = 0;
-  // Writes out every row held. A back-end that holds nothing has nothing to do.
-  // On failure the error names the row, as WriteRow's, and the cursor stays usable.
-  virtual void Flush() {}
+  // Writes out every row held; with nothing held, does nothing. Its errors
+  // name their row (Row()); the cursor stays usable.
+  virtual void Flush() = 0;
   // Makes what was written durable and lets go of the table: called once,
   // after a Flush that succeeded. It may fail (a sync or a close refused); the
   // cursor is done with either way. A cursor destroyed without it abandons
   // whatever it still holds.
-  virtual void Close() {}
+  virtual void Close() = 0;
   // The character set of the stored text, as an iconv name ("CP1252", "CP850").
   // Tables that don't say are taken to hold Windows-1252.
   virtual std::string Encoding() const { return "CP1252"; }
@@ -138,9 +159,6 @@ class DriverConnection {
  public:
   virtual ~DriverConnection() = default;
   virtual std::unique_ptr<DriverCursor> OpenCursor(const CursorRequest& request) = 0;
-  // How long a row lock is waited for (LOCK TIMEOUT), in seconds; 0 for a
-  // back-end that never waits.
-  virtual int LockTimeoutSeconds() const { return 0; }
   // The files that hold the table, for a back-end that keeps it in files.
   virtual std::vector<std::string> TableFiles(const std::string& /*tableName*/) const { return {}; }
 };

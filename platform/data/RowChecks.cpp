@@ -19,4 +19,11 @@ void ThrowValueCount(size_t given, size_t presented) {
                            std::to_string(presented) + " fields presented");
 }
 
+void ThrowFieldOutside(size_t field, size_t presented) {
+  const std::string range =
+      presented == 0 ? "it has no fields" : "fields 0 to " + std::to_string(presented - 1);
+  throw EDBEngineError(ErrorCategory::General,
+                       "Field " + std::to_string(field) + " is outside the row (" + range + ")");
+}
+
 }  // namespace platform::data

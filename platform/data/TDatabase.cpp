@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/data/Aliases.h"
+#include "platform/base/SafeFile.h"
 #include "platform/data/BuiltInDrivers.h"
 #include "platform/data/Errors.h"
 #include "platform/data/TSession.h"
@@ -73,24 +74,20 @@ void TDatabase::Open() {
   // The alias files are the engine's configuration: read, and checked, at every open.
   const std::vector<AliasDefinition> aliases = LoadAliases();
 
-  ConnectionParams connect;
-  connect.transIsolation = transIsolation_;
+  // The program's lines, then the kept password, then the alias's for what they leave out.
+  DriverParams connect = ParseDriverParams(params_.Lines());
+  if (!password_.Empty()) {
+    std::string line = password_.Reveal();
+    connect.TakeLine(line);
+    platform::WipeString(line);
+  }
   std::string driver = driverOrAlias_;
   if (isAlias_) {
     const AliasDefinition* alias = FindAlias(aliases, driverOrAlias_);
     if (alias == nullptr)
       throw EDBEngineError(ErrorCategory::NotFound, UnknownAliasMessage(driverOrAlias_));
     driver = alias->driver;
-    for (const std::string& line : alias->params) {
-      const std::string name = line.substr(0, line.find('='));
-      const bool kept = !password_.Empty() && EqualsIgnoreCase(name, "password");
-      if (!params_.Value(name) && !kept) connect.params.Add(line);
-    }
-  }
-  for (const std::string& line : params_.Lines()) connect.params.Add(line);
-  if (!password_.Empty()) {
-    std::string line = password_.Reveal();
-    connect.params.Add(std::move(line));  // wiped with connect.params
+    connect.Default(alias->params);
   }
   if (driver.empty()) throw EDBEngineError(ErrorCategory::NotFound, "No driver or alias given");
   const std::vector<SocketHandle> before = OpenSockets();
@@ -115,6 +112,7 @@ void TDatabase::Open() {
   }
   platform::WipeUsedStack();
   watchdog_ = std::make_unique<CallWatchdog>(NewSockets(before, OpenSockets()));
+  lockTimeout_ = std::chrono::seconds(connect.LockTimeout());
 }
 
 void TDatabase::KeepPassword() {
@@ -133,8 +131,7 @@ std::vector<std::string> TDatabase::TableFiles(const std::string& tableName) {
 }
 
 std::chrono::seconds TDatabase::RowCallLimit() const {
-  const int lockTimeout = connection_ ? connection_->LockTimeoutSeconds() : 0;
-  return std::chrono::seconds(lockTimeout) + std::chrono::seconds(20);
+  return lockTimeout_ + std::chrono::seconds(20);
 }
 
 void TDatabase::Close() {

@@ -21,6 +21,7 @@
 #include "platform/base/TStrings.h"
 #include "platform/data/CallWatchdog.h"
 #include "platform/data/Driver.h"
+#include "platform/data/DriverParams.h"
 
 namespace platform::data {
 
@@ -75,7 +76,8 @@ class TDatabase {
   std::vector<std::string> TableFiles(const std::string& tableName);
   // For tables: bounds each call into the driver; nullptr while closed.
   CallWatchdog* Watchdog() const { return watchdog_.get(); }
-  // How long one row's lock or write may take: LOCK TIMEOUT and a margin.
+  // How long one row's lock or write may take: the connection's LOCK TIMEOUT
+  // (DriverParams.h) and a margin.
   std::chrono::seconds RowCallLimit() const;
   static constexpr std::chrono::seconds kOpenCallLimit{600};
   // A connect, login included: past the drivers' own connect time-outs.
@@ -102,6 +104,7 @@ class TDatabase {
   bool keepConnection_ = true;
   std::unique_ptr<DriverConnection> connection_;
   std::unique_ptr<CallWatchdog> watchdog_;
+  std::chrono::seconds lockTimeout_{kDefaultLockTimeoutSeconds};  // of the open connection
   std::vector<TTable*> openTables_;
 };
 

@@ -33,34 +33,39 @@ void TStringField::SetDataSet(TTable* table) {
   dataSet_ = table;
 }
 
-void TStringField::ThrowNoDataSet() const {
-  throw EDatabaseError("Field '" + fieldName_ + "' has no dataset");
-}
-
-void TStringField::ThrowTooLong(size_t size) const {
-  throw EDBEngineError(ErrorCategory::ValueTooLong, ValueTooLongText(fieldName_, size, static_cast<size_t>(size_)));
+TTable& TStringField::Table() const {
+  if (dataSet_ == nullptr) throw EDatabaseError("Field '" + fieldName_ + "' has no dataset");
+  return *dataSet_;
 }
 
 std::string TStringField::AsString() const { return std::string(AsStringView()); }
 
-bool TStringField::IsNull() const {
-  if (dataSet_ == nullptr) ThrowNoDataSet();
-  return !dataSet_->FieldData(this).has_value();
+std::string_view TStringField::AsStringView() const {
+  // The table keeps the presented row apart from the one being edited.
+  return Table().FieldText(this).value_or(std::string_view());
 }
 
-int TStringField::StoredWidth() const {
-  if (dataSet_ == nullptr) ThrowNoDataSet();
-  return dataSet_->StoredField(this).width;
+FieldValue TStringField::Value() const {
+  const ValueView text = Table().FieldText(this);
+  if (!text) return std::nullopt;
+  return std::string(*text);
 }
 
-std::string TStringField::WriteRefusal() const {
-  if (dataSet_ == nullptr) ThrowNoDataSet();
-  return dataSet_->StoredField(this).writeRefusal;
+bool TStringField::IsNull() const { return !Table().FieldText(this).has_value(); }
+
+void TStringField::SetAsString(std::string_view value) {
+  TTable& table = Table();
+  // Cutting a value to fit would lose part of it: refuse it instead.
+  if (value.size() > static_cast<size_t>(size_))
+    throw EDBEngineError(ErrorCategory::ValueTooLong,
+                         ValueTooLongText(fieldName_, value.size(), static_cast<size_t>(size_)));
+  table.SetFieldText(this, value);
 }
 
-void TStringField::Clear() {
-  if (dataSet_ == nullptr) ThrowNoDataSet();
-  dataSet_->SetFieldData(this, std::nullopt);
-}
+void TStringField::Clear() { Table().ClearField(this); }
+
+int TStringField::StoredWidth() const { return Table().StoredField(this).width; }
+
+std::string TStringField::WriteRefusal() const { return Table().StoredField(this).writeRefusal; }
 
 }  // namespace platform::data

@@ -25,6 +25,8 @@ class TStringField {
   int Size() const { return size_; }
   void SetSize(int size);
   TTable* DataSet() const { return dataSet_; }
+  // The field's place among its table's fields; -1 without a table.
+  int Index() const { return index_; }
   // Makes this field one of the table's persistent fields, after those it has.
   void SetDataSet(TTable* table);
 
@@ -33,7 +35,6 @@ class TStringField {
   // The same text without a copy, for a loop over many rows. Read outside an
   // edit, it stays valid through the row's Edit and assignments, until Post,
   // Cancel, a move or Close; read during an edit, until this field is assigned.
-  // Inline (TTable.h), as are SetAsString and Value: a run asks a few times a row.
   std::string_view AsStringView() const;
   // Sets the field of the row being edited.
   void SetAsString(std::string_view value);
@@ -48,19 +49,14 @@ class TStringField {
   std::string WriteRefusal() const;
 
  private:
-  friend class TTable;
+  friend class TTable;  // keeps Index
 
-  [[noreturn]] void ThrowNoDataSet() const;
-  [[noreturn]] void ThrowTooLong(size_t size) const;
+  TTable& Table() const;
 
   std::string fieldName_;
   int size_ = kDefaultSize;
   TTable* dataSet_ = nullptr;
-  // Where the table last had this field among its own: a hint the table checks.
-  mutable size_t indexInTable_ = 0;
+  int index_ = -1;
 };
 
 }  // namespace platform::data
-
-// The inline members need the table: defined after it.
-#include "platform/data/TTable.h"

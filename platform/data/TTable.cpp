@@ -45,11 +45,13 @@ TTable::~TTable() {
   for (TStringField* field : fields_) field->SetDataSet(nullptr);
 }
 
-void TTable::ThrowClosed() { throw EDatabaseError("Cannot perform this operation on a closed dataset"); }
+void TTable::CheckActive() const {
+  if (!Active()) throw EDatabaseError("Cannot perform this operation on a closed dataset");
+}
 
-void TTable::ThrowNotEditing() const {
+void TTable::CheckEditing() const {
   CheckActive();
-  throw EDatabaseError("Dataset not in edit or insert mode");
+  if (state_ != TDataSetState::dsEdit) throw EDatabaseError("Dataset not in edit or insert mode");
 }
 
 void TTable::CheckInactive(const char* what) const {
@@ -87,36 +89,18 @@ void TTable::Open() {
   count_ = cursor_->RecordCount();
   fieldInfo_ = cursor_->Fields();
   fieldInfo_.resize(fields_.size());
-  takesAssigned_ = cursor_->TakesAssigned();
-  readsFields_ = cursor_->ReadsFields();
-  viewsFields_ = readsFields_ && cursor_->ViewsFields();
-  row_.resize(fields_.size());
-  editRow_.resize(fields_.size());
-  assigned_.assign(fields_.size(), 0);
-  where_.assign(fields_.size(), kInRow);
+  edit_ = ChangedFields(fields_.size());
+  posted_ = ChangedFields(fields_.size());
+  postedHere_ = false;
   index_ = 0;
   state_ = TDataSetState::dsBrowse;
-  LoadCurrentRow();
 }
 
-void TTable::LoadCurrentRow() {
+void TTable::MoveTo(int index) {
+  index_ = index;
+  edit_.Clear();
+  posted_.Clear();
   postedHere_ = false;
-  if (count_ > 0 && readsFields_) {
-    // Each field is read when it is first asked for. A few fields: a store
-    // where needed costs less than the call to memset a fill becomes.
-    for (uint8_t& where : where_)
-      if (where != kUnread) where = kUnread;
-    return;
-  }
-  std::fill(where_.begin(), where_.end(), kInRow);
-  if (count_ > 0) cursor_->ReadRowInto(index_, row_);
-  else row_.assign(fields_.size(), std::nullopt);
-}
-
-const FieldValue& TTable::ReadField(size_t i) const {
-  cursor_->ReadFieldInto(index_, i, row_[i]);
-  where_[i] = kInRow;
-  return row_[i];
 }
 
 void TTable::Close() {
@@ -165,41 +149,25 @@ void TTable::Edit() {
   if (state_ == TDataSetState::dsEdit) return;
   if (count_ == 0) throw EDatabaseError("Cannot edit an empty dataset");
   CallDriver(*database_, rowCallLimit_, [&] { cursor_->LockRow(index_); });
-  if (postedHere_) {
-    // The row was posted: its posted values become the presented ones, so
-    // that they stay as they are while this edit assigns.
-    for (size_t j = 0; j < where_.size(); ++j)
-      if (where_[j] & kInEdit) {
-        row_[j].swap(editRow_[j]);
-        where_[j] = kInRow;
-      }
-    postedHere_ = false;
-  }
-  // Nothing is copied: a field reads its presented value until assigned.
-  for (uint8_t& assigned : assigned_)
-    if (assigned != 0) assigned = 0;  // no memset call for a few fields
+  // Values posted on this row stay shown while this edit assigns.
+  if (postedHere_) posted_.TakeOver(edit_);
+  postedHere_ = false;
   state_ = TDataSetState::dsEdit;
 }
 
 void TTable::Post() {
   CheckActive();
   if (state_ != TDataSetState::dsEdit) return;
-  if (!takesAssigned_) {
-    // The cursor takes whole rows: the fields not assigned keep their presented values.
-    for (size_t j = 0; j < row_.size(); ++j)
-      if (!assigned_[j]) editRow_[j] = where_[j] == kUnread ? ReadField(j) : row_[j];
-  }
   try {
-    CallDriver(*database_, rowCallLimit_, [&] {
-      if (takesAssigned_) cursor_->WriteAssigned(index_, editRow_, assigned_);
-      else cursor_->WriteRow(index_, editRow_);
-    });
+    CallDriver(*database_, rowCallLimit_, [&] { cursor_->WriteRow(index_, edit_); });
   } catch (const EDBEngineError& e) {
     ResumeAfter(e);
     throw;
   }
-  // The posted values are now the row's, where they are: in editRow_.
-  postedHere_ = true;
+  // Written, the row is presented with its new values; held, it is not yet,
+  // and the edit's values stay shown.
+  if (batchWrites_) postedHere_ = true;
+  else edit_.Clear();
   state_ = TDataSetState::dsBrowse;
 }
 
@@ -211,32 +179,26 @@ void TTable::ResumeAfter(const EDBEngineError& error) {
   // gives the edit up: what it was based on is no longer what is stored.
   if (row == index_ && error.Category() != ErrorCategory::RecordChanged) return;
   Cancel();
-  index_ = row;
-  LoadCurrentRow();
+  MoveTo(row);
 }
 
 void TTable::Cancel() {
   if (state_ != TDataSetState::dsEdit) return;
   cursor_->UnlockRow(index_);
-  for (size_t j = 0; j < assigned_.size(); ++j)
-    if (assigned_[j]) where_[j] &= static_cast<uint8_t>(~kInEdit);
+  edit_.Clear();
   state_ = TDataSetState::dsBrowse;
 }
 
 void TTable::Next() {
   CheckActive();
   Post();
-  if (index_ + 1 < count_) {
-    ++index_;
-    LoadCurrentRow();
-  }
+  if (index_ + 1 < count_) MoveTo(index_ + 1);
 }
 
 void TTable::First() {
   CheckActive();
   Post();
-  index_ = 0;
-  LoadCurrentRow();
+  MoveTo(0);
 }
 
 std::string TTable::Encoding() const {
@@ -246,7 +208,15 @@ std::string TTable::Encoding() const {
 
 void TTable::AddField(TStringField* field) {
   CheckInactive("the fields");
-  if (std::find(fields_.begin(), fields_.end(), field) == fields_.end()) fields_.push_back(field);
+  if (std::find(fields_.begin(), fields_.end(), field) != fields_.end()) return;
+  field->index_ = static_cast<int>(fields_.size());
+  fields_.push_back(field);
+}
+
+void TTable::DropField(TStringField* field) {
+  fields_.erase(std::remove(fields_.begin(), fields_.end(), field), fields_.end());
+  field->index_ = -1;
+  for (size_t i = 0; i < fields_.size(); ++i) fields_[i]->index_ = static_cast<int>(i);
 }
 
 void TTable::RemoveField(TStringField* field) {
@@ -256,24 +226,42 @@ void TTable::RemoveField(TStringField* field) {
     // The rows the engine still held could not be written: they are dropped,
     // as when the database closes, and the field goes all the same.
     Abandon();
-    fields_.erase(std::remove(fields_.begin(), fields_.end(), field), fields_.end());
+    DropField(field);
     throw;
   }
-  fields_.erase(std::remove(fields_.begin(), fields_.end(), field), fields_.end());
+  DropField(field);
 }
 
-size_t TTable::FindField(const TStringField* field) const {
-  const auto it = std::find(fields_.begin(), fields_.end(), field);
-  if (it == fields_.end()) throw EDatabaseError("Field '" + field->FieldName() + "' is not a field of " + tableName_);
-  field->indexInTable_ = static_cast<size_t>(it - fields_.begin());
-  return field->indexInTable_;
+size_t TTable::FieldIndex(const TStringField* field) const {
+  const auto i = static_cast<size_t>(field->Index());
+  if (i >= fields_.size() || fields_[i] != field)
+    throw EDatabaseError("Field '" + field->FieldName() + "' is not a field of " + tableName_);
+  return i;
+}
+
+ValueView TTable::FieldText(const TStringField* field) const {
+  CheckActive();
+  const size_t i = FieldIndex(field);
+  // Assignments are kept only while editing and, batched, once posted.
+  if (!edit_.Empty() && edit_.Assigned(i)) return edit_.Value(i);
+  if (!posted_.Empty() && posted_.Assigned(i)) return posted_.Value(i);
+  if (count_ == 0) return std::nullopt;
+  return cursor_->Value(index_, i);
+}
+
+void TTable::SetFieldText(const TStringField* field, std::string_view text) {
+  CheckEditing();
+  edit_.Assign(FieldIndex(field), text);
+}
+
+void TTable::ClearField(const TStringField* field) {
+  CheckEditing();
+  edit_.AssignNull(FieldIndex(field));
 }
 
 const FieldInfo& TTable::StoredField(const TStringField* field) const {
   CheckActive();
   return fieldInfo_.at(FieldIndex(field));
 }
-
-void TTable::SetFieldData(const TStringField* field, FieldValue value) { AssignedSlot(field) = std::move(value); }
 
 }  // namespace platform::data

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "platform/data/Driver.h"
-#include "platform/data/TStringField.h"
 
 namespace platform::data {
 
 class TDatabase;
 class TSession;
 class EDBEngineError;
+class TStringField;
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit };
 
@@ -81,65 +81,24 @@ class TTable {
   // For the fields.
   void AddField(TStringField* field);
   void RemoveField(TStringField* field);
-  // Asked for a few times a row: inline, the field found by the place it remembers.
-  const FieldValue& FieldData(const TStringField* field) const {
-    CheckActive();
-    // Open sized the per-field vectors to the fields, which FieldIndex checked.
-    const size_t i = FieldIndex(field);
-    const uint8_t where = where_[i];
-    if (where & kInEdit) return editRow_[i];
-    if (where == kUnread) return ReadField(i);
-    return row_[i];
-  }
-  // The same as text, in place where the cursor ViewsFields; a null data()
-  // when the field holds no value.
-  std::string_view FieldText(const TStringField* field) const {
-    CheckActive();
-    const size_t i = FieldIndex(field);
-    const uint8_t where = where_[i];
-    if (where == kUnread && viewsFields_) return cursor_->FieldView(index_, i);
-    const FieldValue& value = where & kInEdit ? editRow_[i] : where == kUnread ? ReadField(i) : row_[i];
-    return value ? std::string_view(*value) : std::string_view();
-  }
-  void SetFieldData(const TStringField* field, FieldValue value);
-  // The same with a text, copied into the edit buffer's own string.
-  void SetFieldText(const TStringField* field, std::string_view text) {
-    FieldValue& slot = AssignedSlot(field);
-    if (slot) slot->assign(text);
-    else slot.emplace(text);
-  }
+  // The current row's value of `field`, as assigned in the
+  // edit, as posted on this row while the engine holds it, or as presented
+  // (a view valid until Post, Cancel, a move or Close); none on an empty table.
+  ValueView FieldText(const TStringField* field) const;
+  // Assigns the field of the row being edited: a copy of `text`, or no value.
+  void SetFieldText(const TStringField* field, std::string_view text);
+  void ClearField(const TStringField* field);
   // What the field's stored column allows.
   const FieldInfo& StoredField(const TStringField* field) const;
 
  private:
-  void CheckActive() const {
-    if (!Active()) ThrowClosed();
-  }
-  void CheckEditing() const {
-    if (state_ != TDataSetState::dsEdit) ThrowNotEditing();
-  }
-  [[noreturn]] static void ThrowClosed();
-  [[noreturn]] void ThrowNotEditing() const;
+  void CheckActive() const;
+  void CheckEditing() const;
   void CheckInactive(const char* what) const;
-  size_t FieldIndex(const TStringField* field) const {
-    // Asked for once per field per row: the field remembers where it was.
-    const size_t hint = field->indexInTable_;
-    if (hint < fields_.size() && fields_[hint] == field) return hint;
-    return FindField(field);
-  }
-  size_t FindField(const TStringField* field) const;
-  // The edit's slot for the field, which now reads from there; its presented
-  // value stays where it is (in row_, or unread at the cursor) for a Cancel.
-  FieldValue& AssignedSlot(const TStringField* field) {
-    CheckEditing();
-    const size_t i = FieldIndex(field);
-    assigned_[i] = 1;
-    where_[i] |= kInEdit;
-    return editRow_[i];
-  }
-  void LoadCurrentRow();
-  // Reads a field of the current row not read yet.
-  const FieldValue& ReadField(size_t i) const;
+  size_t FieldIndex(const TStringField* field) const;
+  void DropField(TStringField* field);
+  // Makes row `index` the current one.
+  void MoveTo(int index);
   // After a failed write: the edit is given up unless the error is the
   // current row's own lock or write failure, and the table moves to the row
   // the error names, presenting its stored values.
@@ -165,45 +124,15 @@ class TTable {
   int count_ = 0;
   int index_ = 0;
   std::vector<FieldInfo> fieldInfo_;  // per field, fixed at Open
-  // The database's RowCallLimit, fixed at Open (its lock timeout is the
-  // connection's): asked for twice a row otherwise.
-  std::chrono::seconds rowCallLimit_{0};
-  // An edit keeps the values assigned apart: the presented values stay as
-  // they are until Post or a move, which TStringField::AsStringView relies
-  // on. A field not assigned reads its presented value.
-  // A cursor that ReadsFields is asked for a field when it is first read on
-  // a row; a posted value stays in editRow_ until the next move or Edit.
-  mutable RowValues row_;  // as presented
-  RowValues editRow_;      // the assigned fields' values: being edited, or posted
-  // Per field, where its current value is: kInEdit set, in editRow_, over
-  // the presented value; that is in row_ (kInRow) or not read yet (kUnread).
-  enum : uint8_t { kInRow = 0, kUnread = 1, kInEdit = 2 };
-  mutable std::vector<uint8_t> where_;
-  std::vector<uint8_t> assigned_;       // per field, while editing
-  bool takesAssigned_ = false;          // the cursor's TakesAssigned, fixed at Open
-  bool readsFields_ = false;            // the cursor's ReadsFields, fixed at Open
-  bool viewsFields_ = false;            // and its ViewsFields
-  bool postedHere_ = false;             // values posted on this row are in editRow_
+  std::chrono::seconds rowCallLimit_{0};  // the database's RowCallLimit, fixed at Open
+  // The values assigned in the edit; a field not assigned reads its presented
+  // value, which stays as it is until Post or a move. Batched, the engine
+  // may hold a posted row, which the cursor then does not present yet: its
+  // values are shown from here until the table moves (postedHere_), and from
+  // posted_ during another edit of the row.
+  ChangedFields edit_;
+  ChangedFields posted_;
+  bool postedHere_ = false;
 };
-
-inline std::string_view TStringField::AsStringView() const {
-  if (dataSet_ == nullptr) ThrowNoDataSet();
-  // The table keeps the presented row apart from the one being edited.
-  return dataSet_->FieldText(this);
-}
-
-inline void TStringField::SetAsString(std::string_view value) {
-  if (dataSet_ == nullptr) ThrowNoDataSet();
-  // Cutting a value to fit would lose part of it: refuse it instead.
-  if (value.size() > static_cast<size_t>(size_)) ThrowTooLong(value.size());
-  dataSet_->SetFieldText(this, value);
-}
-
-inline FieldValue TStringField::Value() const {
-  if (dataSet_ == nullptr) ThrowNoDataSet();
-  const std::string_view text = dataSet_->FieldText(this);
-  if (text.data() == nullptr) return std::nullopt;
-  return std::string(text);
-}
 
 }  // namespace platform::data

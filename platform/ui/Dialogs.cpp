@@ -2,12 +2,12 @@
 
 #include "platform/ui/AnsiText.h"
 #include "platform/ui/MessageBoxes.h"
-#include "platform/ui/TApplication.h"
+#include "platform/ui/ErrorReport.h"
 
 namespace platform::ui {
 
 void ShowMessage(const std::string& Msg) {
-  ShowBox(Application.Title(), FromAnsi(Msg), QMessageBox::NoIcon);
+  ShowBox(ApplicationTitle(), FromAnsi(Msg), QMessageBox::NoIcon);
 }
 
 }  // namespace platform::ui

@@ -2,9 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
-#include <system_error>
 #include <utility>
 
 #include <QApplication>
@@ -15,11 +13,11 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPixmap>
+#include <QWidget>
 
 #include "platform/base/Exception.h"
 #include "platform/ui/DisplayProbe.h"
-#include "platform/ui/AnsiText.h"
-#include "platform/ui/MessageBoxes.h"
+#include "platform/ui/ErrorReport.h"
 
 namespace platform::ui {
 
@@ -42,21 +40,6 @@ class MessageLoop : public QApplication {
     }
   }
 };
-
-class BusyCursor {
- public:
-  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-  BusyCursor(const BusyCursor&) = delete;
-  BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
-QString ModuleFileName() {
-  std::error_code error;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) return QString::fromStdString(exe.string());
-  return QCoreApplication::applicationFilePath();
-}
 
 // The executable carries its icon as the resource MAINICON, in several sizes,
 // each file named after its size. A window gets those up to 64 pixels: the
@@ -91,12 +74,6 @@ class MainFormClose : public QObject {
     return false;
   }
 };
-
-QString TitleFromModuleName(const QString& fileName) {
-  QString name = QFileInfo(fileName).fileName();
-  if (const qsizetype dot = name.indexOf(u'.'); dot >= 0) name.truncate(dot);
-  return name.left(1) + name.mid(1).toLower();
-}
 
 TApplication::TApplication() = default;
 TApplication::~TApplication() = default;
@@ -179,33 +156,14 @@ void TApplication::EndedInsideLoop() {
   app.mainForm_ = nullptr;
 }
 
-QString TApplication::Title() const { return TitleFromModuleName(ModuleFileName()); }
+QString TApplication::Title() const { return ApplicationTitle(); }
 
-void TApplication::ShowException(const std::exception& e) {
-  const auto* platformError = dynamic_cast<const Exception*>(&e);
-  const std::string message = platformError != nullptr ? platformError->Message() : e.what();
-  ShowBox(Title(), FromSystemText(ErrorReportText(message)), QMessageBox::Critical);
-}
+void TApplication::ShowException(const std::exception& e) { platform::ui::ShowException(e); }
 
-void TApplication::HandleException() {
-  if (!std::current_exception()) return;
-  try {
-    throw;
-  } catch (const EAbort&) {
-  } catch (const std::exception& e) {
-    ShowException(e);
-  } catch (...) {
-    ShowException(Exception("Unknown error"));
-  }
-}
+void TApplication::HandleException() { platform::ui::HandleException(); }
 
 void TApplication::Dispatch(TObject* sender, const TNotifyEvent& handler) noexcept {
-  const BusyCursor busy;
-  try {
-    handler(sender);
-  } catch (...) {
-    HandleException();
-  }
+  platform::ui::Dispatch(sender, handler);
 }
 
 }  // namespace platform::ui

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include "platform/ui/ErrorReport.h"
 #include "platform/ui/TForm.h"
 #include "platform/ui/TObject.h"
 
@@ -57,13 +58,9 @@ class TApplication {
   // its first letter. The caption of every message box.
   QString Title() const;
 
-  // The standard error report: the message (with the full-stop rule), the
-  // title as caption, the error icon and OK.
+  // The standard error report, as ErrorReport.h gives it to every window class.
   void ShowException(const std::exception& e);
-  // Inside a catch block: reports the current error; EAbort passes silently.
   void HandleException();
-  // Runs an event handler as the message loop does: with a busy cursor,
-  // its error reported and never passed on.
   void Dispatch(TObject* sender, const TNotifyEvent& handler) noexcept;
 
   // Qt ends the program with exit() from inside its event handling when the
@@ -88,8 +85,5 @@ class TApplication {
 };
 
 extern TApplication Application;
-
-// The title rule, for a module's file name.
-QString TitleFromModuleName(const QString& fileName);
 
 }  // namespace platform::ui

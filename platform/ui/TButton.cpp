@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 
-#include "platform/ui/TApplication.h"
+#include "platform/ui/ErrorReport.h"
 
 namespace platform::ui {
 
@@ -11,7 +11,7 @@ TButton::TButton(QPushButton* control) : control_(control) {
   // them to auto-default buttons only, which outside a dialog it makes none.
   control_->setAutoDefault(true);
   clicked_ = QObject::connect(control_, &QPushButton::clicked, [this] {
-    if (OnClick) Application.Dispatch(this, OnClick);
+    if (OnClick) Dispatch(this, OnClick);
   });
 }
 

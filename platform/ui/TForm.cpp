@@ -20,7 +20,7 @@
 #include <QWindow>
 
 #include "platform/base/Exception.h"
-#include "platform/ui/TApplication.h"
+#include "platform/ui/ErrorReport.h"
 #include "platform/ui/TButton.h"
 
 namespace platform::ui {
@@ -145,7 +145,7 @@ void TForm::Create() {
     try {
       OnCreate(this);
     } catch (...) {
-      Application.HandleException();
+      HandleException();
     }
   }
 }

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/data/BuiltInDrivers.h"
 #include "platform/data/Driver.h"
+#include "platform/data/DriverParams.h"
 #include "tests/support/Supplier.h"
 
 namespace contract {
@@ -33,7 +35,6 @@ inline constexpr int kCgcWidth = 20;
 
 struct Traits {
   bool rowLocks = true;            // false: another user's write holds the whole database
-  bool readsLockTimeout = true;    // takes LOCK TIMEOUT; false: never waits, ignores it
   bool namesDifferInCase = false;  // two columns may differ only in letter case
   bool server = false;             // a connection that can be lost
 };
@@ -43,8 +44,14 @@ class Backend {
   virtual ~Backend() = default;
   virtual Traits traits() const = 0;
   virtual std::string DriverName() const = 0;
-  // The driver's parameters for this site; LOCK TIMEOUT is left to the caller.
-  virtual platform::data::ConnectionParams Params() const = 0;
+  // The driver's parameter lines for this site; LOCK TIMEOUT is left to the caller.
+  virtual std::vector<std::string> ParamLines() const = 0;
+  platform::data::DriverParams Params() const { return platform::data::ParseDriverParams(ParamLines()); }
+  // A connection with those parameters, as the engine makes it by DriverName.
+  virtual std::unique_ptr<platform::data::DriverConnection> Connect(
+      const platform::data::DriverParams& params) const {
+    return platform::data::ConnectDriver(DriverName(), params);
+  }
 
   // "Cad_Fornecedores" of that shape, holding `rows` in the order given.
   virtual void CreateTable(const Shape& shape, const std::vector<Supplier>& rows) = 0;
@@ -74,6 +81,9 @@ struct Made {
 
 Made MakeParadoxOurs();
 Made MakeParadoxPxlib();
+// Our writer's tables, the cursor holding two rows at most when batched: its
+// flushes come inside a run's writes.
+Made MakeParadoxHoldingTwoRows();
 Made MakeFirebird();
 Made MakePostgres();
 Made MakeSqlite();

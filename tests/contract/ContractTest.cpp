@@ -16,15 +16,17 @@
 namespace contract {
 namespace {
 
-using platform::data::ConnectDriver;
-using platform::data::ConnectionParams;
+using platform::data::ChangedFields;
+using platform::data::DriverParams;
 using platform::data::CursorRequest;
 using platform::data::DriverConnection;
 using platform::data::DriverCursor;
 using platform::data::EDBEngineError;
 using platform::data::ErrorCategory;
+using platform::data::FieldValue;
 using platform::data::FilterKind;
 using platform::data::RowValues;
+using platform::data::ValueView;
 
 struct BackendRow {
   const char* name;
@@ -33,6 +35,7 @@ struct BackendRow {
 const BackendRow kBackends[] = {
     {"ParadoxOurWriter", MakeParadoxOurs},
     {"ParadoxPxlib", MakeParadoxPxlib},
+    {"ParadoxHoldingTwoRows", MakeParadoxHoldingTwoRows},
     {"Firebird", MakeFirebird},
     {"PostgreSQL", MakePostgres},
     {"SQLite", MakeSqlite},
@@ -76,6 +79,25 @@ std::vector<Supplier> After(int written) {
   return sorted;
 }
 
+// A presented value, copied.
+FieldValue Presented(const DriverCursor& cursor, int row, size_t field) {
+  const ValueView value = cursor.Value(row, field);
+  return value ? FieldValue(std::string(*value)) : std::nullopt;
+}
+
+// The row's three presented values, copied.
+RowValues PresentedRow(const DriverCursor& cursor, int row) {
+  return {Presented(cursor, row, 0), Presented(cursor, row, 1), Presented(cursor, row, 2)};
+}
+
+// Only CGC changes.
+ChangedFields NewCgc(const FieldValue& cgc) {
+  ChangedFields changes(3);
+  if (cgc) changes.Assign(1, *cgc);
+  else changes.AssignNull(1);
+  return changes;
+}
+
 struct Outcome {
   std::optional<EDBEngineError> error;
   int failedRow = -1;
@@ -87,10 +109,8 @@ Outcome RunRows(DriverCursor& cursor) {
   try {
     for (int i = 0; i < cursor.RecordCount(); ++i) {
       current = i;
-      RowValues values = cursor.ReadRow(i);
-      values[1] = kTargets.at(static_cast<size_t>(i)).second;
       cursor.LockRow(i);
-      cursor.WriteRow(i, values);
+      cursor.WriteRow(i, NewCgc(kTargets.at(static_cast<size_t>(i)).second));
     }
     current = -1;
     cursor.Flush();
@@ -124,10 +144,13 @@ class Contract : public ::testing::TestWithParam<Param> {
   }
   Backend& b() { return *backend_; }
 
+  DriverParams Params(const std::optional<std::string>& lockTimeout) {
+    DriverParams params = b().Params();
+    if (lockTimeout) params.Take("LOCK TIMEOUT", *lockTimeout);
+    return params;
+  }
   std::unique_ptr<DriverConnection> Connect(const std::optional<std::string>& lockTimeout = "1") {
-    ConnectionParams params = b().Params();
-    if (lockTimeout) params.params.Add("LOCK TIMEOUT=" + *lockTimeout);
-    return ConnectDriver(b().DriverName(), params);
+    return b().Connect(Params(lockTimeout));
   }
   bool Batched() const { return GetParam().batch; }
   std::unique_ptr<DriverCursor> Open(DriverConnection& connection,
@@ -159,14 +182,14 @@ TEST_P(Contract, RunsOverEveryShapeAndASecondRunChangesNothing) {
       const Outcome first = RunRows(*cursor);
       ASSERT_FALSE(first.error) << first.error->Message();
       for (int i = 0; i < kVisible; ++i)
-        EXPECT_EQ(cursor->ReadRow(i)[1], kTargets[i].second) << "presented after the write";
+        EXPECT_EQ(Presented(*cursor, i, 1), kTargets[i].second) << "presented after the write";
     }
     EXPECT_EQ(b().Stored(), After(kVisible));
 
     auto second = Open(*connection);
     for (int i = 0; i < kVisible; ++i) {
-      EXPECT_EQ(second->ReadRow(i)[0], kTargets[i].first);
-      EXPECT_EQ(second->ReadRow(i)[1], kTargets[i].second);
+      EXPECT_EQ(Presented(*second, i, 0), kTargets[i].first);
+      EXPECT_EQ(Presented(*second, i, 1), kTargets[i].second);
     }
     const Outcome again = RunRows(*second);
     ASSERT_FALSE(again.error) << again.error->Message();
@@ -214,7 +237,7 @@ TEST_P(Contract, AnotherUsersRowStopsTheRunThereAndKeepsTheirs) {
       if (!c.holds) {
         for (Supplier& s : expected)
           if (s.fornecedor == code) s.cgc = theirs;
-        EXPECT_EQ(cursor->ReadRow(c.row)[1], theirs) << "the cursor presents the stored row";
+        EXPECT_EQ(Presented(*cursor, c.row, 1), theirs) << "the cursor presents the stored row";
       }
       cursor.reset();
       EXPECT_EQ(b().Stored(), expected);
@@ -239,8 +262,7 @@ struct ProgramRun {
   ProgramRun(Backend& backend, bool batch) {
     c.Database1.SetDriverName(backend.DriverName());
     c.Database1.Params().Clear();
-    const ConnectionParams params = backend.Params();
-    for (const std::string& line : params.params.Lines()) c.Database1.Params().Add(line);
+    for (const std::string& line : backend.ParamLines()) c.Database1.Params().Add(line);
     c.Database1.Params().Add("LOCK TIMEOUT=1");
     c.TFornecedores.SetBatchWrites(batch);
     c.Database1.SetConnected(true);
@@ -348,8 +370,13 @@ TEST_P(Contract, ARowThatNeedsNoChangeIsLeftAsStored) {
     auto connection = Connect();
     auto cursor = Open(*connection);
     const int f04 = 2;
-    const RowValues presented = cursor->ReadRow(f04);
-    ASSERT_EQ(presented[1], kTargets[f04].second);
+    ChangedFields presented(3);
+    for (size_t j = 0; j < 3; ++j) {
+      const FieldValue value = Presented(*cursor, f04, j);
+      if (value) presented.Assign(j, *value);
+      else presented.AssignNull(j);
+    }
+    ASSERT_EQ(presented.Value(1), kTargets[f04].second);
     // Another user changes it meanwhile: rewriting its presented values must not undo that.
     b().Change("F04", "11.111.111/1111-11");
     try {
@@ -394,7 +421,7 @@ TEST_P(Contract, ARowHandedOverAgainIsWrittenAfterTheRowsBeforeIt) {
     auto connection = Connect();
     auto cursor = Open(*connection);
     std::vector<RowValues> atOpen;
-    for (int i = 0; i < kVisible; ++i) atOpen.push_back(cursor->ReadRow(i));
+    for (int i = 0; i < kVisible; ++i) atOpen.push_back(PresentedRow(*cursor, i));
     std::map<std::string, Supplier> want;
     for (const Supplier& r : kRows) want[r.fornecedor] = r;
     std::map<int, std::optional<std::string>> last;
@@ -404,12 +431,12 @@ TEST_P(Contract, ARowHandedOverAgainIsWrittenAfterTheRowsBeforeIt) {
                   : cgc == Cgc::AsOpened ? atOpen[static_cast<size_t>(row)][1]
                                          : "99.999.999/9999-99";
       cursor->LockRow(row);
-      cursor->WriteRow(row, values);
+      cursor->WriteRow(row, NewCgc(values[1]));
       want[*values[0]].cgc = values[1];
       last[row] = values[1];
     }
     cursor->Flush();
-    for (const auto& [row, cgc] : last) EXPECT_EQ(cursor->ReadRow(row)[1], cgc) << "presented, row " << row;
+    for (const auto& [row, cgc] : last) EXPECT_EQ(Presented(*cursor, row, 1), cgc) << "presented, row " << row;
     cursor.reset();
     std::vector<Supplier> stored;
     for (const auto& [code, row] : want) stored.push_back(row);
@@ -427,18 +454,16 @@ TEST_P(Contract, ARefusedRowComesAfterTheRowsHandedOverBeforeIt) {
   const int refused = 3;
   try {
     for (int i = 0; i <= refused; ++i) {
-      RowValues values = cursor->ReadRow(i);
-      values[1] = i == refused ? std::string(kCgcWidth + 1, '1') : kTargets[static_cast<size_t>(i)].second;
       cursor->LockRow(i);
-      cursor->WriteRow(i, values);
+      cursor->WriteRow(i, NewCgc(i == refused ? std::string(kCgcWidth + 1, '1') : kTargets[static_cast<size_t>(i)].second));
     }
     ADD_FAILURE() << "the value was taken";
   } catch (const EDBEngineError& e) {
     EXPECT_EQ(e.Category(), ErrorCategory::ValueTooLong) << e.Message();
     EXPECT_TRUE(e.Row() == -1 || e.Row() == refused) << "names row " << e.Row();
   }
-  for (int i = 0; i < refused; ++i) EXPECT_EQ(cursor->ReadRow(i)[1], kTargets[static_cast<size_t>(i)].second);
-  EXPECT_EQ(cursor->ReadRow(refused)[1], "98765432000198") << "the refused row keeps its value";
+  for (int i = 0; i < refused; ++i) EXPECT_EQ(Presented(*cursor, i, 1), kTargets[static_cast<size_t>(i)].second);
+  EXPECT_EQ(Presented(*cursor, refused, 1), "98765432000198") << "the refused row keeps its value";
   cursor.reset();  // given up: nothing held is written from here
   EXPECT_EQ(b().Stored(), After(refused));
 }
@@ -447,11 +472,9 @@ TEST_P(Contract, AValueTooLongForItsColumnIsRefusedAndNothingIsCut) {
   b().CreateTable(kKeyed, kRows);
   auto connection = Connect();
   auto cursor = Open(*connection);
-  RowValues values = cursor->ReadRow(0);
-  values[1] = std::string(kCgcWidth + 1, '1');
   try {
     cursor->LockRow(0);
-    cursor->WriteRow(0, values);
+    cursor->WriteRow(0, NewCgc(std::string(kCgcWidth + 1, '1')));
     cursor->Flush();
     ADD_FAILURE() << "the value was taken";
   } catch (const EDBEngineError& e) {
@@ -467,24 +490,28 @@ struct MisuseCase {
   const char* message;
 };
 const MisuseCase kMisuses[] = {
-    {"ReadRow past the end", [](DriverCursor& c) { c.ReadRow(kVisible); },
+    {"Value past the end", [](DriverCursor& c) { c.Value(kVisible, 0); },
      "Row 6 is outside the table (rows 0 to 5)"},
-    {"ReadRow(-1)", [](DriverCursor& c) { c.ReadRow(-1); },
+    {"Value(-1)", [](DriverCursor& c) { c.Value(-1, 0); },
      "Row -1 is outside the table (rows 0 to 5)"},
+    {"Value of a field past the last", [](DriverCursor& c) { c.Value(0, 3); },
+     "Field 3 is outside the row (fields 0 to 2)"},
     {"LockRow(-1)", [](DriverCursor& c) { c.LockRow(-1); },
      "Row -1 is outside the table (rows 0 to 5)"},
     {"LockRow past the end", [](DriverCursor& c) { c.LockRow(kVisible); },
      "Row 6 is outside the table (rows 0 to 5)"},
     {"WriteRow past the end",
      [](DriverCursor& c) {
-       c.WriteRow(kVisible, {"F09", "1", "J"});
+       c.WriteRow(kVisible, NewCgc("1"));
        c.Flush();
      },
      "Row 6 is outside the table (rows 0 to 5)"},
     {"WriteRow with one value of three",
      [](DriverCursor& c) {
+       ChangedFields one(1);
+       one.Assign(0, "12.345.678/0001-95");
        c.LockRow(0);
-       c.WriteRow(0, {"12.345.678/0001-95"});
+       c.WriteRow(0, one);
        c.Flush();
      },
      "Wrong number of values for a row: 1 given, 3 fields presented"},
@@ -533,13 +560,11 @@ const LockTimeoutCase kLockTimeouts[] = {
 TEST_P(Contract, LockTimeoutIsReadOneWay) {
   for (const LockTimeoutCase& c : kLockTimeouts) {
     SCOPED_TRACE("LOCK TIMEOUT=" + c.text.value_or("(none)"));
-    if (!b().traits().readsLockTimeout) {
-      // A back-end that never waits has no use for it.
-      EXPECT_EQ(Connect(c.text)->LockTimeoutSeconds(), 0);
-      continue;
-    }
     if (c.seconds >= 0) {
-      EXPECT_EQ(Connect(c.text)->LockTimeoutSeconds(), c.seconds);
+      // Parsed once for every back-end; each takes the whole range (one that
+      // never waits has no use for it).
+      EXPECT_EQ(Params(c.text).LockTimeout(), c.seconds);
+      EXPECT_NO_THROW(Connect(c.text));
       continue;
     }
     try {

@@ -14,16 +14,11 @@ class FirebirdBackend : public Backend {
   explicit FirebirdBackend(const fbtest::Server& server) : site_(server) {}
 
   Traits traits() const override {
-    return Traits{.rowLocks = true, .readsLockTimeout = true, .namesDifferInCase = true,
-                  .server = true};
+    return Traits{.rowLocks = true, .namesDifferInCase = true, .server = true};
   }
   std::string DriverName() const override { return "INTERBASE"; }
-  platform::data::ConnectionParams Params() const override {
-    platform::data::ConnectionParams p;
-    p.params.Add("SERVER NAME=" + site_.database());
-    p.params.Add("USER NAME=SYSDBA");
-    p.params.Add("PASSWORD=" + site_.server().password);
-    return p;
+  std::vector<std::string> ParamLines() const override {
+    return {"SERVER NAME=" + site_.database(), "USER NAME=SYSDBA", "PASSWORD=" + site_.server().password};
   }
 
   void CreateTable(const Shape& shape, const std::vector<Supplier>& rows) override {

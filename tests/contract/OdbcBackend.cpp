@@ -23,16 +23,12 @@ class OdbcBackend : public contract::Backend {
 
   Traits traits() const override {
     const bool postgres = dbms_ == odbctest::Backend::PostgreSQL;
-    return Traits{.rowLocks = postgres, .readsLockTimeout = true, .namesDifferInCase = postgres,
-                  .server = postgres};
+    return Traits{.rowLocks = postgres, .namesDifferInCase = postgres, .server = postgres};
   }
   std::string DriverName() const override { return "MSSQL"; }
-  platform::data::ConnectionParams Params() const override {
-    platform::data::ConnectionParams p;
-    p.params.Add("ODBC DSN=" + site_.dsn());
-    p.params.Add("USER NAME=" + site_.server().user);
-    p.params.Add("password=" + site_.server().password);
-    return p;
+  std::vector<std::string> ParamLines() const override {
+    return {"ODBC DSN=" + site_.dsn(), "USER NAME=" + site_.server().user,
+            "password=" + site_.server().password};
   }
 
   void CreateTable(const Shape& shape, const std::vector<Supplier>& rows) override {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/data/paradox/Connection.h"
 #include "tests/contract/Backend.h"
 #include "tests/paradox/Files.h"
 #include "tests/support/Pxlib.h"
@@ -21,17 +22,17 @@ enum class Maker { Ours, Pxlib };
 
 class ParadoxBackend : public Backend {
  public:
-  explicit ParadoxBackend(Maker maker) : maker_(maker) {}
+  explicit ParadoxBackend(Maker maker, platform::data::paradox::HoldLimits holds = {})
+      : maker_(maker), holds_(holds) {}
 
   Traits traits() const override {
-    return Traits{.rowLocks = true, .readsLockTimeout = false, .namesDifferInCase = false,
-                  .server = false};
+    return Traits{.rowLocks = true, .namesDifferInCase = false, .server = false};
   }
   std::string DriverName() const override { return "STANDARD"; }
-  platform::data::ConnectionParams Params() const override {
-    platform::data::ConnectionParams p;
-    p.params.Add("PATH=" + dir_.path());
-    return p;
+  std::vector<std::string> ParamLines() const override { return {"PATH=" + dir_.path()}; }
+  std::unique_ptr<platform::data::DriverConnection> Connect(
+      const platform::data::DriverParams& params) const override {
+    return std::make_unique<platform::data::paradox::Connection>(*params.path, holds_);
   }
 
   void CreateTable(const Shape& shape, const std::vector<Supplier>& given) override {
@@ -136,6 +137,7 @@ class ParadoxBackend : public Backend {
   }
 
   Maker maker_;
+  platform::data::paradox::HoldLimits holds_;
   size_t cgcColumn_ = 1;    // CGC's place among the columns, Tipo right after it
   uint64_t cgcOffset_ = 3;  // and its offset in a record
   testsupport::TempDir dir_;
@@ -146,5 +148,8 @@ class ParadoxBackend : public Backend {
 
 Made MakeParadoxOurs() { return {std::make_unique<ParadoxBackend>(Maker::Ours), ""}; }
 Made MakeParadoxPxlib() { return {std::make_unique<ParadoxBackend>(Maker::Pxlib), ""}; }
+Made MakeParadoxHoldingTwoRows() {
+  return {std::make_unique<ParadoxBackend>(Maker::Ours, platform::data::paradox::HoldLimits{2, 1}), ""};
+}
 
 }  // namespace contract

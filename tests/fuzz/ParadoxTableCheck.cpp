@@ -15,7 +15,7 @@
 #include "platform/data/paradox/Cursor.h"
 #include "platform/data/paradox/Format.h"
 #include "platform/data/paradox/TableReader.h"
-#include "platform/data/paradox/WritePlan.h"
+#include "platform/data/paradox/AlphaText.h"
 #include "tests/fuzz/FuzzChecks.h"
 
 namespace fuzzchecks {
@@ -66,35 +66,33 @@ void CheckHeader(const px::TableHeader& h, uint64_t fileSize) {
   Expect(h.firstBlock <= h.fileBlocks, "first block out of range");
 }
 
-void PlanOneWrite(const px::TableHeader& h, const FirstRecord& record) {
-  std::vector<size_t> columns;
-  RowValues presented;
-  RowValues values;
-  for (size_t i = 0; i < h.fields.size() && columns.size() < 4; ++i) {
-    const px::FieldInfo& f = h.fields[i];
-    if (f.type != px::kAlpha) continue;
-    columns.push_back(i);
-    presented.push_back(px::DecodeAlpha(record.bytes.data() + f.offset, f.length));
-    const FieldValue& old = presented.back();
+// The first record's Alpha columns given new values, as a write puts them:
+// each changes its own bytes only, reads back as put, and a value too long
+// for its column is refused, never cut.
+void PutNewValues(const px::TableHeader& h, const FirstRecord& record) {
+  std::vector<uint8_t> bytes = record.bytes;
+  size_t puts = 0;
+  for (const px::FieldInfo& f : h.fields) {
+    if (f.type != px::kAlpha || puts == 4) continue;
+    const FieldValue old = px::DecodeAlpha(record.bytes.data() + f.offset, f.length);
     Expect(!old || old->size() <= f.length, "decoded value longer than its column");
-    if (columns.size() % 2 == 0) values.push_back(old ? FieldValue{} : FieldValue{"J"});
-    else values.push_back(std::string(f.length < 18 ? f.length : 18, '7'));
-  }
-  const std::vector<px::Patch> patches =
-      px::PlanWrite(h, record.offset, columns, presented, values);
-  for (const px::Patch& p : patches) {
-    Expect(p.offset >= record.offset && p.offset + p.bytes.size() <= record.offset + h.recordSize,
-           "a planned patch leaves its record");
-  }
-  if (columns.empty()) return;
-
-  // Too long for the column: refused, never cut.
-  values[0] = std::string(h.fields[columns[0]].length + 1u, 'x');
-  try {
-    px::PlanWrite(h, record.offset, columns, presented, values);
-    throw Finding("a value longer than its column was planned");
-  } catch (const EDBEngineError& e) {
-    Expect(e.Category() == ErrorCategory::ValueTooLong, "too long a value: wrong error");
+    const FieldValue value = ++puts % 2 == 0 ? (old ? FieldValue{} : FieldValue{"J"})
+                                             : FieldValue{std::string(f.length < 18 ? f.length : 18, '7')};
+    try {
+      px::CheckAlphaFits(f, FieldValue{std::string(f.length + 1u, 'x')});
+      throw Finding("a value longer than its column was taken");
+    } catch (const EDBEngineError& e) {
+      Expect(e.Category() == ErrorCategory::ValueTooLong, "too long a value: wrong error");
+    }
+    if (f.length == 0) continue;
+    px::CheckAlphaFits(f, value);
+    const std::vector<uint8_t> before = bytes;
+    px::PutAlpha(bytes.data() + f.offset, f.length, value);
+    Expect(std::memcmp(bytes.data(), before.data(), f.offset) == 0 &&
+               std::memcmp(bytes.data() + f.offset + f.length, before.data() + f.offset + f.length,
+                           bytes.size() - f.offset - f.length) == 0,
+           "a value put into its column changed bytes outside it");
+    Expect(px::HoldsAlpha(bytes.data() + f.offset, f.length, value), "a value put reads back otherwise");
   }
 }
 
@@ -127,7 +125,7 @@ MemoryPass ReadInMemory(std::string_view bytes) {
     pass.chainRead = true;
   } catch (const px::FormatError&) {
   }
-  if (pass.first) PlanOneWrite(h, *pass.first);
+  if (pass.first) PutNewValues(h, *pass.first);
   return pass;
 }
 
@@ -184,8 +182,9 @@ std::string ReadWhole(const std::string& path) {
 std::vector<RowValues> AllRows(const px::Cursor& cursor, size_t columns) {
   std::vector<RowValues> rows;
   for (int i = 0; i < cursor.RecordCount(); ++i) {
-    rows.push_back(cursor.ReadRow(i));
-    Expect(rows.back().size() == columns, "a row with the wrong number of values");
+    RowValues& row = rows.emplace_back(columns);
+    for (size_t j = 0; j < columns; ++j)
+      if (const platform::data::ValueView v = cursor.Value(i, j)) row[j].emplace(*v);
   }
   return rows;
 }
@@ -233,10 +232,15 @@ void CheckParadoxTable(std::string_view bytes, const std::string& scratchDir) {
   RowValues values = rows[0];
   values[1] = std::string("12.345.678/0001-95").substr(0, rows[0][1] ? rows[0][1]->size() : 1);
   if (columns > 2) values[2] = rows[0][2] ? FieldValue{} : FieldValue{"F"};
+  platform::data::ChangedFields changes(columns);
+  for (size_t j = 1; j < columns && j < 3; ++j) {
+    if (values[j]) changes.Assign(j, *values[j]);
+    else changes.AssignNull(j);
+  }
   bool written = false;
   try {
     cursor->LockRow(0);
-    cursor->WriteRow(0, values);
+    cursor->WriteRow(0, changes);
     cursor->Flush();  // the cursor may hold the row until then
     written = true;
   } catch (const EDBEngineError& e) {

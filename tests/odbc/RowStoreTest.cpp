@@ -18,7 +18,7 @@ namespace {
 using platform::data::FieldValue;
 using platform::data::RowValues;
 using platform::data::odbc::RowStore;
-using platform::data::odbc::ValueView;
+using platform::data::ValueView;
 
 struct Case {
   const char* name;
@@ -47,6 +47,8 @@ TEST(RowStore, GivesBackWhatWasPutIn) {
     for (size_t r = 0; r < 3; ++r) {
       EXPECT_EQ(store.Row(r), c.values);
       EXPECT_TRUE(store.Holds(r, c.values));
+      for (size_t i = 0; i < c.values.size(); ++i)
+        EXPECT_EQ(store.Value(r, i), ValueView(c.values[i])) << "value " << i << " in place";
     }
   }
 }

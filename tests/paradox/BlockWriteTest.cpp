@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/data/Errors.h"
+#include "platform/data/paradox/Connection.h"
 #include "tests/paradox/Files.h"
 #include "tests/paradox/SupplierTables.h"
 #include "tests/support/OtherProcessLock.h"
@@ -25,6 +26,7 @@
 
 namespace {
 
+namespace paradox = platform::data::paradox;
 using platform::data::EDBEngineError;
 using platform::data::ErrorCategory;
 using testsupport::OtherProcessLock;
@@ -112,8 +114,8 @@ std::unique_ptr<OtherProcessLock> DropLastOfBlock(const Table& t, int lastRow) {
   return nullptr;
 }
 
-TEST(ParadoxBlockWrite, AFailingRowStopsTheWritingExactlyThere) {
-  const Case cases[] = {
+std::vector<Case> Cases() {
+  return {
       {"lock on the first row of the first block", false, [](const Table& t) { return LockRow(t, 0); },
        ErrorCategory::RecordLocked, 0, ""},
       {"lock on the last row of a block", false, [](const Table& t) { return LockRow(t, 30); },
@@ -137,7 +139,10 @@ TEST(ParadoxBlockWrite, AFailingRowStopsTheWritingExactlyThere) {
       {"slot emptied by a delete", false, [](const Table& t) { return DropLastOfBlock(t, 30); },
        ErrorCategory::RecordChanged, 30, ""},
   };
-  for (const Case& c : cases) {
+}
+
+TEST(ParadoxBlockWrite, AFailingRowStopsTheWritingExactlyThere) {
+  for (const Case& c : Cases()) {
     TempDir dir;
     const Table t = MakeTable(dir, c.reversed);
     pxtest::EngineTable e(dir.path());
@@ -169,6 +174,55 @@ TEST(ParadoxBlockWrite, AFailingRowStopsTheWritingExactlyThere) {
     for (int row = 0; row < kRows; ++row)
       EXPECT_EQ(t.StoredCgc(row), NewCgc(row == c.stopRow ? c.storedThen : Cgc(row))) << c.why << ", row " << row;
   }
+}
+
+// Batched, through the cursor, with hold limits that put the flushes inside
+// the run and across the blocks: one row a flush, seven, a block's worth, all.
+TEST(ParadoxBlockWrite, HeldRowsStopAtTheFailingRowWhateverTheHoldLimits) {
+  const paradox::HoldLimits kLimits[] = {{1, 64}, {7, 64}, {4096, 1}, {4096, 64}};
+  for (const paradox::HoldLimits& limits : kLimits)
+    for (const Case& c : Cases()) {
+      const std::string why = std::string(c.why) + ", holding " + std::to_string(limits.rows) +
+                              " rows in " + std::to_string(limits.blocks) + " blocks";
+      TempDir dir;
+      const Table t = MakeTable(dir, c.reversed);
+      paradox::Connection connection(dir.path(), limits);
+      platform::data::CursorRequest request;
+      request.tableName = "Cad_Fornecedores";
+      request.indexFieldName = "Fornecedor";
+      request.filter = {platform::data::FilterKind::IsNotNull, "CGC"};
+      request.fieldNames = {"Fornecedor", "CGC", "Tipo"};
+      request.batchWrites = true;
+      std::unique_ptr<platform::data::DriverCursor> cursor = connection.OpenCursor(request);
+      const std::unique_ptr<OtherProcessLock> lock = c.disturb(t);
+      int current = -1;
+      int stopRow = -1;
+      try {
+        for (int row = 0; row < kRows; ++row) {
+          current = row;
+          platform::data::ChangedFields changes(3);
+          changes.Assign(1, NewCgc(Cgc(row)));
+          cursor->LockRow(row);
+          cursor->WriteRow(row, changes);
+        }
+        current = -1;
+        cursor->Flush();
+        ADD_FAILURE() << why << ": no error";
+      } catch (const EDBEngineError& error) {
+        EXPECT_EQ(error.Category(), c.category) << why << ": " << error.what();
+        stopRow = error.Row() >= 0 ? error.Row() : current;
+      }
+      EXPECT_EQ(stopRow, c.stopRow) << why;
+      if (!c.storedThen.empty()) {
+        EXPECT_EQ(cursor->Value(c.stopRow, 1), platform::data::ValueView(c.storedThen))
+            << why << ": the row presents what is stored";
+      }
+      cursor.reset();
+      for (int row = 0; row < kRows; ++row) {
+        const std::string untouched = row == c.stopRow && !c.storedThen.empty() ? c.storedThen : Cgc(row);
+        EXPECT_EQ(t.StoredCgc(row), row < c.stopRow ? NewCgc(Cgc(row)) : untouched) << why << ", row " << row;
+      }
+    }
 }
 
 TEST(ParadoxBlockWrite, AReplacedTableFileIsNotWritten) {

@@ -10,7 +10,7 @@
 #include "platform/data/Errors.h"
 #include "platform/data/paradox/ByteSource.h"
 #include "platform/data/paradox/TableReader.h"
-#include "platform/data/paradox/WritePlan.h"
+#include "platform/data/paradox/AlphaText.h"
 #include "tests/paradox/Files.h"
 #include "tests/paradox/SupplierTables.h"
 #include "tests/support/TempDir.h"

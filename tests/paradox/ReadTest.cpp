@@ -65,8 +65,8 @@ std::string MakeVersion(const TempDir& dir, const VersionCase& c) {
 
 // The engine's table doesn't show the encoding: ask the driver.
 std::unique_ptr<platform::data::DriverCursor> OpenCursor(const std::string& dir) {
-  platform::data::ConnectionParams params;
-  params.params.Add("PATH=" + dir);
+  platform::data::DriverParams params;
+  params.path = dir;
   platform::data::CursorRequest request;
   request.tableName = "Cad_Fornecedores";
   request.fieldNames = {"CGC"};

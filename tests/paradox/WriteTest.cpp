@@ -178,28 +178,48 @@ TEST(ParadoxWrite, ATextReadBeforeAnEditOutlivesItsAssignment) {
 // A posted row reads its posted values, through another edit of it too: a
 // text read before that edit outlives its assignment, and a Cancel gives the
 // posted values back. They are what is stored once the table closes.
+// Batched, the posted row is held, not yet written, and reads so all the same.
 TEST(ParadoxWrite, APostedRowReadsItsPostedValuesThroughAnotherEdit) {
-  TempDir dir;
-  MakeSuppliers(dir, true);
-  EngineTable t(dir.path(), "Cad_Fornecedores", "");
-  t.table.Open();
-  t.table.Edit();
-  t.cgc.SetAsString("12.345.678/0001-95");
-  t.table.Post();
-  const std::string_view posted = t.cgc.AsStringView();
-  EXPECT_EQ(posted, "12.345.678/0001-95");
-  t.table.Edit();
-  t.cgc.SetAsString("1");
-  EXPECT_EQ(posted, "12.345.678/0001-95");
-  EXPECT_EQ(t.cgc.AsString(), "1");
-  t.table.Cancel();
-  EXPECT_EQ(t.cgc.AsString(), "12.345.678/0001-95");
-  EXPECT_EQ(t.fornecedor.AsString(), "001");
-  t.table.Close();
-  t.table.Open();
-  EXPECT_EQ(t.fornecedor.AsString(), "001");
-  EXPECT_EQ(t.cgc.AsString(), "12.345.678/0001-95");
-  t.table.Close();
+  for (const bool batched : {false, true}) {
+    SCOPED_TRACE(batched ? "batched" : "row by row");
+    TempDir dir;
+    MakeSuppliers(dir, true);
+    EngineTable t(dir.path(), "Cad_Fornecedores", "");
+    t.table.SetBatchWrites(batched);
+    t.table.Open();
+    const std::string storedTipo = t.tipo.AsString();
+    ASSERT_NE(storedTipo, "J");
+    t.table.Edit();
+    t.cgc.SetAsString("12.345.678/0001-95");
+    t.table.Post();
+    const std::string_view posted = t.cgc.AsStringView();
+    EXPECT_EQ(posted, "12.345.678/0001-95");
+    t.table.Edit();
+    t.cgc.SetAsString("1");
+    EXPECT_EQ(posted, "12.345.678/0001-95");
+    EXPECT_EQ(t.cgc.AsString(), "1");
+    t.table.Cancel();
+    EXPECT_EQ(t.cgc.AsString(), "12.345.678/0001-95");
+    EXPECT_EQ(t.fornecedor.AsString(), "001");
+    // Posted again, over the first post: both posts are the row's. Batched,
+    // the row handed over again has its first post written first, and its
+    // second held, which once the table moves is presented as stored.
+    t.table.Edit();
+    t.tipo.SetAsString("J");
+    t.table.Post();
+    EXPECT_EQ(t.cgc.AsString(), "12.345.678/0001-95");
+    EXPECT_EQ(t.tipo.AsString(), "J");
+    t.table.Next();
+    t.table.First();
+    EXPECT_EQ(t.cgc.AsString(), "12.345.678/0001-95");
+    EXPECT_EQ(t.tipo.AsString(), batched ? storedTipo : "J");
+    t.table.Close();
+    t.table.Open();
+    EXPECT_EQ(t.fornecedor.AsString(), "001");
+    EXPECT_EQ(t.cgc.AsString(), "12.345.678/0001-95");
+    EXPECT_EQ(t.tipo.AsString(), "J");
+    t.table.Close();
+  }
 }
 
 // Runs `body` in a child process; returns its exit status.

@@ -86,14 +86,17 @@ class ParadoxSite : public Site {
 
   // Every record, in the block chain's order, through the STANDARD driver.
   std::vector<Supplier> ReadWithOurReader() const {
-    platform::data::ConnectionParams params;
-    params.params.Add("PATH=" + tableDir_);
+    platform::data::DriverParams params;
+    params.path = tableDir_;
     auto connection = platform::data::paradox::Connect(params);
     auto cursor = connection->OpenCursor({"Cad_Fornecedores", "", {}, {"Fornecedor", "CGC", "Tipo", "Nome"}});
     std::vector<Supplier> rows;
     for (int i = 0; i < cursor->RecordCount(); ++i) {
-      const platform::data::RowValues v = cursor->ReadRow(i);
-      rows.push_back({v[0].value_or(""), NoneIfEmpty(v[1]), NoneIfEmpty(v[2]), v[3].value_or("")});
+      const auto text = [&](size_t field) -> platform::data::FieldValue {
+        const platform::data::ValueView v = cursor->Value(i, field);
+        return v ? platform::data::FieldValue(std::string(*v)) : std::nullopt;
+      };
+      rows.push_back({text(0).value_or(""), NoneIfEmpty(text(1)), NoneIfEmpty(text(2)), text(3).value_or("")});
     }
     return rows;
   }

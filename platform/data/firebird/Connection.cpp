@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "platform/base/SafeFile.h"
 #include "platform/data/DriverParams.h"
 #include "platform/data/Errors.h"
 #include "platform/data/firebird/Error.h"
@@ -17,13 +16,13 @@ std::unique_ptr<DriverCursor> Connection::OpenCursor(const CursorRequest& reques
   return Cursor::Open(&db_, options_, request);
 }
 
-Connection::Connection(const ConnectionParams& params) {
-  const std::string server = params.params.Value("SERVER NAME").value_or("");
+Connection::Connection(const DriverParams& params) {
+  const std::string server = params.serverName.value_or("");
   if (server.empty())
     throw EDBEngineError(ErrorCategory::NotFound, "No SERVER NAME given for the INTERBASE driver");
-  const std::string user = params.params.Value("USER NAME").value_or("");
-  options_.lockTimeoutSeconds = LockTimeoutParam(params);
-  options_.connectionCharset = CharsetParam(params);
+  const std::string user = params.UserName();
+  options_.lockTimeoutSeconds = params.LockTimeout();
+  options_.connectionCharset = params.Charset();
   if (options_.connectionCharset.empty()) options_.connectionCharset = "NONE";
 
   ParameterBlock dpb(ParameterBlock::Database);
@@ -33,10 +32,7 @@ Connection::Connection(const ConnectionParams& params) {
   dpb.Int(isc_dpb_connect_timeout, kConnectTimeoutSeconds);
   // Last, so the block's buffer does not grow (and copy it) afterwards; the
   // block wipes its buffer when it goes.
-  if (auto password = params.params.Value("PASSWORD")) {
-    dpb.String(isc_dpb_password, *password);
-    platform::WipeString(*password);
-  }
+  if (params.password) dpb.String(isc_dpb_password, *params.password);
 
   ISC_STATUS_ARRAY status;
   Client().isc_attach_database(status, 0, server.c_str(), &db_, dpb.Length(), dpb.Buffer());
@@ -58,7 +54,7 @@ Connection::~Connection() {
   Client().isc_detach_database(status, &db_);
 }
 
-std::unique_ptr<DriverConnection> Connect(const ConnectionParams& params) {
+std::unique_ptr<DriverConnection> Connect(const DriverParams& params) {
   return std::make_unique<Connection>(params);
 }
 

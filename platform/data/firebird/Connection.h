@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/data/Driver.h"
+#include "platform/data/DriverParams.h"
 #include "platform/data/firebird/Cursor.h"
 
 namespace platform::data::firebird {
@@ -23,19 +24,18 @@ inline constexpr int kConnectTimeoutSeconds = 10;
 class Connection : public DriverConnection {
  public:
   // Attaches; throws EDBEngineError (Login, Connection, NotFound, General).
-  explicit Connection(const ConnectionParams& params);
+  explicit Connection(const DriverParams& params);
   ~Connection() override;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   std::unique_ptr<DriverCursor> OpenCursor(const CursorRequest& request) override;
-  int LockTimeoutSeconds() const override { return options_.lockTimeoutSeconds; }
 
  private:
   isc_db_handle db_ = 0;
   CursorOptions options_;
 };
 
-std::unique_ptr<DriverConnection> Connect(const ConnectionParams& params);
+std::unique_ptr<DriverConnection> Connect(const DriverParams& params);
 
 }  // namespace platform::data::firebird

@@ -141,6 +141,12 @@ size_t Cursor::RowAt(int index) const {
   return static_cast<size_t>(index);
 }
 
+ValueView Cursor::Value(int index, size_t field) const {
+  const size_t row = RowAt(index);
+  CheckFieldIndex(field, fields_.size());
+  return rows_->Get(row, field);
+}
+
 RowValues Cursor::Values(size_t row) const {
   RowValues values(fields_.size());
   for (size_t i = 0; i < fields_.size(); ++i)
@@ -210,15 +216,17 @@ void Cursor::CheckWritable(const RowValues& values, const std::vector<bool>& cha
   }
 }
 
-void Cursor::WriteRow(int index, const RowValues& values) {
+void Cursor::WriteRow(int index, const ChangedFields& changes) {
   const size_t row = RowAt(index);
-  CheckValueCount(values.size(), fields_.size());
+  CheckValueCount(changes.FieldCount(), fields_.size());
   // Rows go out in cursor order: a row handed over again comes after the held ones.
   if (!held_.empty() && index <= held_.back().index) WriteHeld(index);
   RowValues presented = Values(row);
+  RowValues values = presented;
   std::vector<bool> changed(fields_.size(), false);
   bool any = false;
   for (size_t i = 0; i < fields_.size(); ++i) {
+    if (changes.Assigned(i)) values[i] = changes.Value(i);
     changed[i] = values[i] != presented[i];
     any = any || changed[i];
   }

@@ -4,9 +4,9 @@
 // Row key: the primary key; without one, the row's RDB$DB_KEY, with the
 // presented columns' old values checked as for every row.
 //
-// LockRow takes no lock: the lock comes with the write. By default WriteRow
-// writes the row at once with its own UPDATE, every field that is not its key,
-// changed or not, and commits it. With batchWrites it holds a row that
+// Value views a row's cell in the RowStore. LockRow takes no lock: the lock
+// comes with the write. By default WriteRow writes the row at once with its
+// own UPDATE, every field that is not its key, changed or not, and commits it. With batchWrites it holds a row that
 // changes and writes the held rows out in chunks (ChunkWriter) once enough
 // are held; Flush writes out the rest; a row whose values are the presented
 // ones is neither locked nor written. A row found changed is read again, and
@@ -46,10 +46,10 @@ class Cursor : public DriverCursor {
   ~Cursor() override;
 
   int RecordCount() const override { return static_cast<int>(rows_->Count()); }
-  RowValues ReadRow(int index) const override { return Values(RowAt(index)); }
+  ValueView Value(int index, size_t field) const override;
   std::vector<FieldInfo> Fields() const override;
   void LockRow(int index) override { RowAt(index); }
-  void WriteRow(int index, const RowValues& values) override;
+  void WriteRow(int index, const ChangedFields& changes) override;
   void UnlockRow(int) noexcept override {}
   void Flush() override;
   void Close() override;

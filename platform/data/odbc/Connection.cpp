@@ -174,17 +174,14 @@ std::unique_ptr<DriverCursor> Connection::OpenCursor(const CursorRequest& reques
   return Cursor::Open(*this, request);
 }
 
-std::unique_ptr<DriverConnection> Connect(const ConnectionParams& params) {
+std::unique_ptr<DriverConnection> Connect(const DriverParams& params) {
   LoginSettings login;
-  login.dsn = params.params.Value("ODBC DSN").value_or("");
+  login.dsn = params.odbcDsn.value_or("");
   if (login.dsn.empty())
     throw EDBEngineError(ErrorCategory::NotFound, "No ODBC DSN given for the MSSQL driver");
-  login.user = params.params.Value("USER NAME").value_or("");
-  if (auto password = params.params.Value("password")) {
-    login.password = std::move(*password);
-    platform::WipeString(*password);
-  }
-  login.lockTimeoutSeconds = LockTimeoutParam(params);
+  login.user = params.UserName();
+  if (params.password) login.password = *params.password;
+  login.lockTimeoutSeconds = params.LockTimeout();
   return std::make_unique<Connection>(login);
 }
 

@@ -40,7 +40,7 @@ struct LoginSettings {
   int loginTimeoutSeconds = 15;
 };
 
-std::unique_ptr<DriverConnection> Connect(const ConnectionParams& params);
+std::unique_ptr<DriverConnection> Connect(const DriverParams& params);
 
 class Connection : public DriverConnection {
  public:
@@ -51,7 +51,7 @@ class Connection : public DriverConnection {
   Connection& operator=(const Connection&) = delete;
 
   std::unique_ptr<DriverCursor> OpenCursor(const CursorRequest& request) override;
-  int LockTimeoutSeconds() const override { return lockTimeoutSeconds_; }
+  int LockTimeoutSeconds() const { return lockTimeoutSeconds_; }
 
   SQLHDBC Handle() const { return dbc_; }
   const Dialect& Dbms() const { return dialect_; }

@@ -197,10 +197,10 @@ std::vector<std::string> Cursor::Key(const RowValues& stored) const {
   return key;
 }
 
-RowValues Cursor::ReadRow(int index) const {
-  RowValues values = At(index);
-  values.resize(fields_.size());
-  return values;
+ValueView Cursor::Value(int index, size_t field) const {
+  CheckRowIndex(index, RecordCount());
+  CheckFieldIndex(field, fields_.size());
+  return rows_.Value(static_cast<size_t>(index), field);
 }
 
 std::vector<FieldInfo> Cursor::Fields() const {
@@ -233,13 +233,19 @@ void Cursor::CheckLength(const RowValues& values, const RowValues& stored) const
   }
 }
 
-void Cursor::WriteRow(int index, const RowValues& values) {
+void Cursor::WriteRow(int index, const ChangedFields& changes) {
   CheckRowIndex(index, RecordCount());
-  CheckValueCount(values.size(), fields_.size());
+  CheckValueCount(changes.FieldCount(), fields_.size());
   // A row handed over again comes after the held ones only once they are written.
   if ((!held_.empty() && held_.back().index >= index) ||
       (!inFlight_.empty() && inFlight_.back().index >= index))
     WriteHeld(index);
+  // The fields not assigned keep their presented values.
+  RowValues values(fields_.size());
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    if (changes.Assigned(i)) values[i] = changes.Value(i);
+    else if (const ValueView v = rows_.Value(static_cast<size_t>(index), i)) values[i].emplace(*v);
+  }
   if (!batch_) {
     WriteNow(index, values);
     return;

@@ -5,6 +5,8 @@
 // transaction, on PostgreSQL through a cursor of its own fetched in blocks (the
 // driver would otherwise hold the whole result), into one compact RowStore.
 //
+// Value views a row's value in the RowStore.
+//
 // Writes are optimistic: LockRow takes no lock, and each row's UPDATE checks
 // the presented values, so the lock comes with the write. By default WriteRow
 // writes its row at once, every field that is not its key, changed or not,
@@ -50,12 +52,14 @@ class Cursor : public DriverCursor {
   ~Cursor() override;
 
   int RecordCount() const override { return static_cast<int>(rows_.Size()); }
-  RowValues ReadRow(int index) const override;
+  ValueView Value(int index, size_t field) const override;
   std::vector<FieldInfo> Fields() const override;
   void LockRow(int index) override;
-  void WriteRow(int index, const RowValues& values) override;
+  void WriteRow(int index, const ChangedFields& changes) override;
   void UnlockRow(int index) noexcept override;
   void Flush() override;
+  // Every row written is committed by then: nothing is left to make durable.
+  void Close() override {}
 
   // Rows a chunk holds at most, and how long its first row may wait.
   static constexpr size_t kChunkRows = 1000;

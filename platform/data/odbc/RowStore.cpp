@@ -196,6 +196,19 @@ bool RowStore::Holds(size_t row, const RowValues& values) const {
   return true;
 }
 
+ValueView RowStore::Value(size_t row, size_t value) const {
+  const uint8_t* at = Start(row) + tagBytes_;
+  for (size_t i = 0;; ++i) {
+    uint64_t code = 0;
+    at = GetVarint(at, code);
+    if (i == value) {
+      if (code == 0) return std::nullopt;
+      return std::string_view(reinterpret_cast<const char*>(at), code - 1);
+    }
+    at += code > 0 ? code - 1 : 0;
+  }
+}
+
 RowValues RowStore::Row(size_t row) const {
   const uint8_t* at = Start(row) + tagBytes_;
   RowValues values(valuesPerRow_);

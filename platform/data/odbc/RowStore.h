@@ -18,7 +18,6 @@
 
 namespace platform::data::odbc {
 
-using ValueView = std::optional<std::string_view>;
 
 class RowStore {
  public:
@@ -31,6 +30,8 @@ class RowStore {
   // The row keeps its tag unless given one.
   void Replace(size_t row, const RowValues& values, const uint8_t* tag = nullptr);
   RowValues Row(size_t row) const;
+  // Value `value` of the row, where it is kept: valid until the next Replace.
+  ValueView Value(size_t row, size_t value) const;
   const uint8_t* Tag(size_t row) const { return Start(row); }
   // Whether the row's first values.size() values are these.
   bool Holds(size_t row, const RowValues& values) const;

@@ -10,7 +10,6 @@
 
 #include "platform/data/paradox/Error.h"
 #include "platform/data/paradox/RecordLock.h"
-#include "platform/data/paradox/SameBytes.h"
 
 namespace platform::data::paradox {
 
@@ -99,136 +98,140 @@ struct Scratch {
   std::vector<RowLock> rowLocks;
   std::vector<Run> runs;
   std::vector<uint8_t> old;
+  int lockError = 0;  // of a lock that failed, neither taken nor met
 };
 
-}  // namespace
-
-FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& header,
-                           const HeldRows& held, const PresentedCheck& stillPresented,
-                           bool askPath) {
-  FlushOutcome out;
+// Plans the blocks: those the held rows touch, in file order, each with room
+// for its image, and the block of each row.
+void PlanBlocks(const TableHeader& header, const HeldRows& held, Scratch& s) {
   const size_t n = held.rows.size();
-  if (n == 0) return out;
-
-  // A flush a row is common: the buffers of the last flush of this thread are
-  // used again, so that none of it allocates.
-  thread_local Scratch scratch;
-  std::vector<uint32_t>& numbers = scratch.numbers;
-  numbers.clear();
-  for (const HeldRows::Row& row : held.rows) {
-    const uint32_t b = row.block;
-    if (numbers.empty() || numbers.back() != b) numbers.push_back(b);
-  }
-  std::sort(numbers.begin(), numbers.end());
-  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-  std::vector<Block>& blocks = scratch.blocks;
-  blocks.assign(numbers.size(), Block{});
-  std::vector<uint32_t>& blockOfRow = scratch.blockOfRow;
-  blockOfRow.resize(n);
+  s.numbers.clear();
+  for (const HeldRows::Row& row : held.rows)
+    if (s.numbers.empty() || s.numbers.back() != row.block) s.numbers.push_back(row.block);
+  std::sort(s.numbers.begin(), s.numbers.end());
+  s.numbers.erase(std::unique(s.numbers.begin(), s.numbers.end()), s.numbers.end());
+  s.blockOfRow.resize(n);
   for (size_t r = 0, last = 0; r < n; ++r) {
     const uint32_t b = held.rows[r].block;
-    if (numbers[last] != b)
-      last = static_cast<size_t>(std::lower_bound(numbers.begin(), numbers.end(), b) - numbers.begin());
-    blockOfRow[r] = static_cast<uint32_t>(last);
+    if (s.numbers[last] != b)
+      last = static_cast<size_t>(std::lower_bound(s.numbers.begin(), s.numbers.end(), b) - s.numbers.begin());
+    s.blockOfRow[r] = static_cast<uint32_t>(last);
   }
+  const size_t imageBytes = s.numbers.size() * header.blockSize;
+  if (s.imageBytes < imageBytes) {
+    s.images = std::make_unique_for_overwrite<uint8_t[]>(imageBytes);
+    s.imageBytes = imageBytes;
+  }
+  s.blocks.assign(s.numbers.size(), Block{});
+  for (size_t i = 0; i < s.blocks.size(); ++i) {
+    s.blocks[i].number = s.numbers[i];
+    s.blocks[i].offset = header.BlockOffset(static_cast<uint16_t>(s.numbers[i]));
+    s.blocks[i].image = s.images.get() + i * header.blockSize;
+  }
+  s.rowLocks.assign(n, kByBlock);
+  s.runs.clear();
+  s.lockError = 0;
+}
 
-  // A block's image is looked at only when the whole block was read.
-  const size_t imageBytes = blocks.size() * header.blockSize;
-  if (scratch.imageBytes < imageBytes) {
-    scratch.images = std::make_unique_for_overwrite<uint8_t[]>(imageBytes);
-    scratch.imageBytes = imageBytes;
+// The only held row in the run's one block, or n when there are others.
+size_t LoneRow(const Run& run, size_t n, const Scratch& s) {
+  if (run.count != 1) return n;
+  size_t only = n;
+  for (size_t r = 0; r < n; ++r) {
+    if (s.blockOfRow[r] != run.first) continue;
+    if (only != n) return n;
+    only = r;
   }
-  uint8_t* const images = scratch.images.get();
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    blocks[i].number = numbers[i];
-    blocks[i].offset = header.BlockOffset(static_cast<uint16_t>(numbers[i]));
-    blocks[i].image = images + i * header.blockSize;
+  return only;
+}
+
+// Locks the run's blocks: all at once, else each block on its own, and in a
+// block that meets another program's lock the held rows' own records, so that
+// the row it holds is the one reported. A lone row in its block takes its
+// record's lock only: nothing else of the block is written.
+void LockRun(int fd, const TableHeader& header, const HeldRows& held, size_t lone, Run& run, Scratch& s) {
+  const size_t n = held.rows.size();
+  int error = 0;
+  LockResult whole = lone != n ? LockResult::HeldByOther
+                               : LockBlocks(fd, s.blocks[run.first].offset, run.count * header.blockSize, error);
+  run.locked = whole == LockResult::Taken;
+  for (size_t k = run.first; k < run.first + run.count && !run.locked; ++k) {
+    Block& b = s.blocks[k];
+    if (run.count > 1) whole = LockBlocks(fd, b.offset, header.blockSize, error);
+    b.locked = whole == LockResult::Taken;
+    if (b.locked) continue;
+    for (size_t r = 0; r < n; ++r) {
+      if (s.blockOfRow[r] != k) continue;
+      if (whole == LockResult::Failed) {
+        s.rowLocks[r] = kLockFailed;
+        s.lockError = error;
+        continue;
+      }
+      switch (LockRecord(fd, held.rows[r].offset, error)) {
+        case LockResult::Taken: s.rowLocks[r] = kTaken; break;
+        case LockResult::HeldByOther: s.rowLocks[r] = kHeldByOther; break;
+        case LockResult::Failed: s.rowLocks[r] = kLockFailed; s.lockError = error; break;
+      }
+    }
   }
-  std::vector<RowLock>& rowLocks = scratch.rowLocks;
-  rowLocks.assign(n, kByBlock);
-  std::vector<Run>& runs = scratch.runs;
-  runs.clear();
-  const Locks release{fd, header.blockSize, runs, blocks, held, rowLocks};
-  int lockError = 0;
-  for (size_t i = 0; i < blocks.size();) {
-    // Blocks next to each other in the file are locked and read together:
-    // one lock over their joined range is the same as one lock each.
+  for (size_t k = run.first; k < run.first + run.count; ++k)
+    s.blocks[k].covered = run.locked || s.blocks[k].locked;
+}
+
+// Reads the run's blocks in one read (a lone row: its block's header and its
+// own record only), and where each block's live records end.
+void ReadRun(int fd, const TableHeader& header, const HeldRows& held, size_t lone, const Run& run, Scratch& s) {
+  Block& first = s.blocks[run.first];
+  const size_t reads = lone != held.rows.size()
+                           ? static_cast<size_t>(held.rows[lone].offset - first.offset) + header.recordSize
+                           : run.count * header.blockSize;
+  size_t got = 0;
+  const int readError = ReadAll(fd, first.image, reads, first.offset, got);
+  for (size_t k = run.first; k < run.first + run.count; ++k) {
+    Block& b = s.blocks[k];
+    const size_t needs = std::min((k - run.first + 1) * header.blockSize, reads);
+    b.cutShort = got < needs;
+    if (b.cutShort) {
+      b.readError = readError;
+      continue;
+    }
+    const auto addDataSize = static_cast<int16_t>(b.image[4] | b.image[5] << 8);
+    const size_t fits = (header.blockSize - 6) / header.recordSize;
+    const size_t live = addDataSize < 0 ? 0
+                        : std::min<size_t>(static_cast<size_t>(addDataSize) / header.recordSize + 1, fits);
+    b.liveEnd = 6 + live * header.recordSize;
+  }
+}
+
+// Locks and reads the blocks. Blocks next to each other in the file are taken
+// together: one lock over their joined range is the same as one lock each.
+void LockAndRead(int fd, const TableHeader& header, const HeldRows& held, Scratch& s) {
+  for (size_t i = 0; i < s.blocks.size();) {
     size_t end = i + 1;
-    while (end < blocks.size() && blocks[end].number == blocks[end - 1].number + 1) ++end;
-    Run& run = runs.emplace_back(Run{i, end - i, false});
-    int error = 0;
-    // A lone row in its block takes its record's lock only: nothing else of
-    // the block is written, so nothing else needs to be held.
-    size_t only = n;
-    if (run.count == 1) {
-      for (size_t r = 0; r < n; ++r) {
-        if (blockOfRow[r] != i) continue;
-        if (only != n) {
-          only = n;
-          break;
-        }
-        only = r;
-      }
-    }
-    LockResult whole = only != n ? LockResult::HeldByOther
-                                 : LockBlocks(fd, blocks[i].offset, run.count * header.blockSize, error);
-    run.locked = whole == LockResult::Taken;
-    for (size_t k = i; k < end && !run.locked; ++k) {
-      Block& b = blocks[k];
-      // Another program's lock in the run: each block on its own, and in a
-      // block that meets it, the rows' own locks, so that the row it holds is
-      // the one reported.
-      if (run.count > 1) whole = LockBlocks(fd, b.offset, header.blockSize, error);
-      b.locked = whole == LockResult::Taken;
-      if (b.locked) continue;
-      for (size_t r = 0; r < n; ++r) {
-        if (blockOfRow[r] != k) continue;
-        if (whole == LockResult::Failed) {
-          rowLocks[r] = kLockFailed;
-          lockError = error;
-          continue;
-        }
-        switch (LockRecord(fd, held.rows[r].offset, error)) {
-          case LockResult::Taken: rowLocks[r] = kTaken; break;
-          case LockResult::HeldByOther: rowLocks[r] = kHeldByOther; break;
-          case LockResult::Failed: rowLocks[r] = kLockFailed; lockError = error; break;
-        }
-      }
-    }
-    for (size_t k = i; k < end; ++k) blocks[k].covered = run.locked || blocks[k].locked;
-    // A lone row needs its block's header and its own record only.
-    const size_t reads = only != n ? static_cast<size_t>(held.rows[only].offset - blocks[i].offset) + header.recordSize
-                                   : run.count * header.blockSize;
-    size_t got = 0;
-    const int readError = ReadAll(fd, blocks[i].image, reads, blocks[i].offset, got);
-    for (size_t k = i; k < end; ++k) {
-      Block& b = blocks[k];
-      const size_t needs = std::min((k - i + 1) * header.blockSize, reads);
-      b.cutShort = got < needs;
-      if (!b.cutShort) {
-        const auto addDataSize = static_cast<int16_t>(b.image[4] | b.image[5] << 8);
-        const size_t fits = (header.blockSize - 6) / header.recordSize;
-        const size_t live = addDataSize < 0 ? 0
-                            : std::min<size_t>(static_cast<size_t>(addDataSize) / header.recordSize + 1, fits);
-        b.liveEnd = 6 + live * header.recordSize;
-      } else {
-        b.readError = readError;
-      }
-    }
+    while (end < s.blocks.size() && s.blocks[end].number == s.blocks[end - 1].number + 1) ++end;
+    Run& run = s.runs.emplace_back(Run{i, end - i, false});
+    const size_t lone = LoneRow(run, held.rows.size(), s);
+    LockRun(fd, header, held, lone, run, s);
+    ReadRun(fd, header, held, lone, run, s);
     i = end;
   }
+}
 
-  // Every row is checked before any is written: the first failing row, in the
-  // order they were handed over, is where writing stops.
+// Every row is checked before any is written: the first failing row, in the
+// order they were handed over, is where writing stops. Returns it, or the
+// number of rows when none fails.
+size_t FirstFailure(int fd, const std::string& path, const TableHeader& header, const HeldRows& held,
+                    const Scratch& s, const PresentedCheck& stillPresented, bool askPath,
+                    FlushOutcome& out) {
+  const size_t n = held.rows.size();
   const bool sameFile = !askPath || SameFile(fd, path);
-  size_t failAt = n;
-  for (size_t r = 0; r < n && failAt == n; ++r) {
-    const Block& b = blocks[blockOfRow[r]];
+  for (size_t r = 0; r < n; ++r) {
+    const Block& b = s.blocks[s.blockOfRow[r]];
     const uint64_t inBlock = held.rows[r].offset - b.offset;
-    if (rowLocks[r] == kHeldByOther) {
+    if (s.rowLocks[r] == kHeldByOther) {
       out.failure.emplace(ErrorCategory::RecordLocked, kRecordLocked);
-    } else if (rowLocks[r] == kLockFailed) {
-      out.failure = SystemError(ErrorCategory::General, "Couldn't lock a record of", path, lockError);
+    } else if (s.rowLocks[r] == kLockFailed) {
+      out.failure = SystemError(ErrorCategory::General, "Couldn't lock a record of", path, s.lockError);
     } else if (b.readError != 0) {
       out.failure = SystemError(ErrorCategory::General, "Couldn't read table", path, b.readError);
     } else if (!sameFile || b.cutShort || inBlock >= b.liveEnd) {
@@ -240,60 +243,86 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
     } else {
       continue;
     }
-    failAt = r;
+    return r;
   }
+  return n;
+}
 
+// Writes rows [0, count): one write per run of consecutive rows in one block,
+// the span from the first changed byte to the last, the bytes between as just
+// read under the lock. In file order this is one write per block. A block
+// only our record locks cover gets one write per record: the records between
+// belong to whoever holds them, who may have written them since they were
+// read. Returns the rows written: fewer when a write fails, with its error.
+size_t WriteSpans(int fd, const std::string& path, const TableHeader& header, const HeldRows& held,
+                  size_t count, Scratch& s, FlushOutcome& out) {
   // A block's bytes as read under the lock, to be put back where a write fails.
-  std::vector<uint8_t>& old = scratch.old;
-  old.resize(header.blockSize);
-  // One write per run of consecutive rows in one block: the span from the
-  // first changed byte to the last, the bytes between as just read under the
-  // lock. In file order this is one write per block. A block only our record
-  // locks cover gets one write per record: the records between belong to
-  // whoever holds them, who may have written them since they were read.
-  for (size_t r = 0; r < failAt;) {
-    Block& b = blocks[blockOfRow[r]];
+  s.old.resize(header.blockSize);
+  for (size_t r = 0; r < count;) {
+    Block& b = s.blocks[s.blockOfRow[r]];
     size_t end = r + 1;
-    while (b.covered && end < failAt && blockOfRow[end] == blockOfRow[r]) ++end;
+    while (b.covered && end < count && s.blockOfRow[end] == s.blockOfRow[r]) ++end;
     // The span first, then its old bytes kept, then the patches applied.
     size_t first = header.blockSize, last = 0;
     for (size_t k = r; k < end; ++k) {
       const HeldRows::Row& row = held.rows[k];
       const size_t inBlock = static_cast<size_t>(row.offset - b.offset);
+      if (row.wholeFrom < row.wholeTo) {
+        first = std::min(first, inBlock + row.wholeFrom);
+        last = std::max(last, inBlock + row.wholeTo);
+      }
       for (uint32_t p = row.firstPatch; p < row.firstPatch + row.patchCount; ++p) {
         const size_t at = inBlock + held.patches[p].inRecord;
         first = std::min(first, at);
         last = std::max(last, at + held.patches[p].length);
       }
     }
-    if (first < last) std::memcpy(old.data() + first, b.image + first, last - first);
+    if (first >= last) {
+      r = end;
+      continue;
+    }
+    std::memcpy(s.old.data() + first, b.image + first, last - first);
     for (size_t k = r; k < end; ++k) {
       const HeldRows::Row& row = held.rows[k];
       const size_t inBlock = static_cast<size_t>(row.offset - b.offset);
       for (uint32_t p = row.firstPatch; p < row.firstPatch + row.patchCount; ++p) {
         const HeldPatch& patch = held.patches[p];
-        CopyShort(b.image + inBlock + patch.inRecord, held.bytes.data() + patch.bytesAt, patch.length);
+        std::memcpy(b.image + inBlock + patch.inRecord, held.bytes.data() + patch.bytesAt, patch.length);
       }
     }
-    if (first < last) {
-      size_t done = 0;
-      const int error = WriteAll(fd, b.image + first, last - first, b.offset + first, done);
-      if (error != 0) {
-        // Put back the old bytes of what did reach the file.
-        std::memcpy(b.image + first, old.data() + first, last - first);
-        size_t put = 0;
-        const bool restored = WriteAll(fd, b.image + first, done, b.offset + first, put) == 0;
-        out.failure = SystemError(ErrorCategory::General, "Couldn't write to table", path, error,
-                                  restored ? "the record keeps its stored values"
-                                           : "restoring the record's old bytes failed too; check the table");
-        out.storedRecord.clear();
-        failAt = r;
-        break;
-      }
+    size_t done = 0;
+    const int error = WriteAll(fd, b.image + first, last - first, b.offset + first, done);
+    if (error != 0) {
+      // Put back the old bytes of what did reach the file.
+      std::memcpy(b.image + first, s.old.data() + first, last - first);
+      size_t put = 0;
+      const bool restored = WriteAll(fd, b.image + first, done, b.offset + first, put) == 0;
+      out.failure = SystemError(ErrorCategory::General, "Couldn't write to table", path, error,
+                                restored ? "the record keeps its stored values"
+                                         : "restoring the record's old bytes failed too; check the table");
+      out.storedRecord.clear();
+      return r;
     }
     r = end;
   }
-  out.written = failAt;
+  return count;
+}
+
+}  // namespace
+
+FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& header,
+                           const HeldRows& held, const PresentedCheck& stillPresented,
+                           bool askPath) {
+  FlushOutcome out;
+  if (held.rows.empty()) return out;
+  // A flush a row is common: the buffers of the last flush of this thread are
+  // used again, so that none of it allocates.
+  thread_local Scratch scratch;
+  PlanBlocks(header, held, scratch);
+  const Locks release{fd, header.blockSize, scratch.runs, scratch.blocks, held, scratch.rowLocks};
+  LockAndRead(fd, header, held, scratch);
+  const size_t failAt = FirstFailure(fd, path, header, held, scratch, stillPresented, askPath, out);
+  out.written = WriteSpans(fd, path, header, held, failAt, scratch, out);
   return out;
 }
 

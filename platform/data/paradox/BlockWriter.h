@@ -14,12 +14,9 @@
 // file at the table's path is no longer the open one (device and inode), or
 // when the stored bytes no longer equal the presented ones.
 
-#include <sys/types.h>
-
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,37 +34,6 @@ struct HeldPatch {
   uint32_t field;     // the holder's own tag: which of its fields this is
 };
 
-// The held patches' bytes, one after another. Appending leaves the new bytes
-// as they are (no zero-filling first): the holder writes every one of them.
-class HeldBytes {
- public:
-  void reserve(size_t n) {
-    if (n > capacity_) Grow(n);
-  }
-  // Room for `n` more bytes, at size() before the call.
-  uint8_t* Append(size_t n) {
-    if (size_ + n > capacity_) Grow(std::max(2 * capacity_, size_ + n));
-    uint8_t* const at = data_.get() + size_;
-    size_ += n;
-    return at;
-  }
-  const uint8_t* data() const { return data_.get(); }
-  size_t size() const { return size_; }
-  void clear() { size_ = 0; }
-
- private:
-  void Grow(size_t capacity) {
-    auto bigger = std::make_unique_for_overwrite<uint8_t[]>(capacity);
-    if (size_ != 0) std::memcpy(bigger.get(), data_.get(), size_);
-    data_ = std::move(bigger);
-    capacity_ = capacity;
-  }
-
-  std::unique_ptr<uint8_t[]> data_;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
-};
-
 // Rows handed over and not yet written, in the order they were handed over.
 struct HeldRows {
   struct Row {
@@ -75,10 +41,14 @@ struct HeldRows {
     uint32_t block;   // the block it is in: BlockOf(header, offset)
     uint32_t firstPatch;
     uint32_t patchCount;
+    // Bytes of the record written whatever the patches change, as read under
+    // the lock (a row written back whole); none when they are equal.
+    uint32_t wholeFrom;
+    uint32_t wholeTo;
   };
   std::vector<Row> rows;
   std::vector<HeldPatch> patches;
-  HeldBytes bytes;
+  std::vector<uint8_t> bytes;  // the patches' bytes, one after another
 
   bool empty() const { return rows.empty(); }
   void clear() {
@@ -95,24 +65,10 @@ struct FlushOutcome {
 };
 
 // `stillPresented(i, record)` tells whether held row i's stored bytes still
-// hold what the cursor presented. Called once per held row: a plain call
-// through a function pointer to the holder's own check, no std::function.
-class PresentedCheck {
- public:
-  template <class Check>
-  PresentedCheck(const Check& check)  // NOLINT(google-explicit-constructor): taken as a callable
-      : context_(&check), call_([](const void* c, size_t row, const uint8_t* record) {
-          return (*static_cast<const Check*>(c))(row, record);
-        }) {}
-  bool operator()(size_t row, const uint8_t* record) const { return call_(context_, row, record); }
-
- private:
-  const void* context_;
-  bool (*call_)(const void*, size_t, const uint8_t*);
-};
-
-// `askPath`: whether to check that `path` still names the open file (false
-// when a PathWatch has seen nothing that could have replaced it).
+// hold what the cursor presented. `askPath`: whether to check that `path`
+// still names the open file (false when a PathWatch has seen nothing that
+// could have replaced it).
+using PresentedCheck = std::function<bool(size_t row, const uint8_t* record)>;
 FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& header,
                            const HeldRows& held, const PresentedCheck& stillPresented,
                            bool askPath = true);

@@ -10,7 +10,7 @@ namespace platform::data::paradox {
 
 std::unique_ptr<DriverCursor> Connection::OpenCursor(const CursorRequest& request) {
   const std::string path = FindTableFile(dir_, request.tableName);
-  return Cursor::Open(std::filesystem::path(path).parent_path().string(), path, request);
+  return Cursor::Open(std::filesystem::path(path).parent_path().string(), path, request, limits_);
 }
 
 std::vector<std::string> Connection::TableFiles(const std::string& tableName) const {
@@ -24,10 +24,10 @@ std::vector<std::string> Connection::TableFiles(const std::string& tableName) co
   return files;
 }
 
-std::unique_ptr<DriverConnection> Connect(const ConnectionParams& params) {
+std::unique_ptr<DriverConnection> Connect(const DriverParams& params) {
   // No PATH, or an empty one: the engine's own default, the current directory.
-  const std::optional<std::string> path = params.params.Value("PATH");
-  return std::make_unique<Connection>(path && !path->empty() ? *path : std::string("."));
+  const std::string path = params.path.value_or("");
+  return std::make_unique<Connection>(path.empty() ? std::string(".") : path);
 }
 
 }  // namespace platform::data::paradox

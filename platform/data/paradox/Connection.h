@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "platform/data/Driver.h"
+#include "platform/data/DriverParams.h"
+#include "platform/data/paradox/Cursor.h"
 
 namespace platform::data::paradox {
 
 class Connection : public DriverConnection {
  public:
-  explicit Connection(std::string dir) : dir_(std::move(dir)) {}
+  // `limits`: how much a batched cursor holds (Cursor.h); tests shrink it.
+  explicit Connection(std::string dir, HoldLimits limits = {}) : dir_(std::move(dir)), limits_(limits) {}
   std::unique_ptr<DriverCursor> OpenCursor(const CursorRequest& request) override;
   // The table file and its companions (.PX, .Xnn, .Ynn, .MB, ...): every file of
   // the directory with the table's name, whatever its extension and letter case.
@@ -24,8 +27,9 @@ class Connection : public DriverConnection {
 
  private:
   std::string dir_;
+  HoldLimits limits_;
 };
 
-std::unique_ptr<DriverConnection> Connect(const ConnectionParams& params);
+std::unique_ptr<DriverConnection> Connect(const DriverParams& params);
 
 }  // namespace platform::data::paradox

@@ -20,9 +20,8 @@
 #include "platform/data/paradox/Error.h"
 #include "platform/data/paradox/RecordLock.h"
 #include "platform/data/paradox/RowOrder.h"
-#include "platform/data/paradox/SameBytes.h"
 #include "platform/data/paradox/TableReader.h"
-#include "platform/data/paradox/WritePlan.h"
+#include "platform/data/paradox/AlphaText.h"
 
 namespace platform::data::paradox {
 
@@ -32,12 +31,6 @@ size_t FindColumn(const TableHeader& header, const std::string& name, const std:
   const FieldInfo& field = ColumnByName(
       header.fields, name, [](const FieldInfo& f) -> const std::string& { return f.name; }, table);
   return static_cast<size_t>(&field - header.fields.data());
-}
-
-bool AllZero(const uint8_t* bytes, size_t length) {
-  for (size_t i = 0; i < length; ++i)
-    if (bytes[i] != 0) return false;
-  return true;
 }
 
 // Opens for writing when allowed; a table that can't be written is still read.
@@ -53,149 +46,144 @@ int OpenTableFile(const std::string& path, std::string& readOnlyReason) {
   return fd;
 }
 
+// An Alpha value ends at its first NUL, so one starting there holds none;
+// a value of another type holds none when all its bytes are zero.
+bool HoldsNone(const FieldInfo& field, const uint8_t* record) {
+  if (field.type == kAlpha) return record[field.offset] == 0;
+  for (size_t i = 0; i < field.length; ++i)
+    if (record[field.offset + i] != 0) return false;
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& path,
                                      const CursorRequest& request, HoldLimits limits) {
   std::unique_ptr<Cursor> cursor(new Cursor());
   Cursor& c = *cursor;
-  std::optional<size_t> keyCapture;  // which captured column orders the rows
-  c.path_ = path;
-  c.batch_ = request.batchWrites;
-  c.fd_ = OpenTableFile(path, c.readOnlyReason_);
-  if (c.readOnlyReason_.empty() && access(dir.c_str(), W_OK) != 0)
-    c.readOnlyReason_ = "Table " + path + " is in a read-only directory " + dir;
-  c.watch_ = std::make_unique<PathWatch>(dir, path, c.fd_);
-
+  c.OpenFile(dir, path);
+  Layout layout;
   try {
-    FileSource source(c.fd_);
+    const FileSource source(c.fd_);
     c.header_ = ReadHeader(source);
-    const TableHeader& h = c.header_;
-
-    for (const std::string& name : request.fieldNames) {
-      const size_t column = FindColumn(h, name, request.tableName);
-      if (h.fields[column].type != kAlpha)
-        throw EDBEngineError(ErrorCategory::TypeMismatch,
-                             TypeMismatchText(name, "String", FieldTypeName(h.fields[column].type)));
-      c.names_.push_back(name);
-      c.columns_.push_back(column);
-    }
-    c.captured_ = c.columns_;
-    if (!request.indexFieldName.empty()) {
-      const size_t column = FindColumn(h, request.indexFieldName, request.tableName);
-      const auto it = std::find(c.captured_.begin(), c.captured_.end(), column);
-      keyCapture = static_cast<size_t>(it - c.captured_.begin());
-      if (it == c.captured_.end()) c.captured_.push_back(column);
-    }
-    std::optional<size_t> filterColumn;
-    if (request.filter.kind != FilterKind::None)
-      filterColumn = FindColumn(h, request.filter.fieldName, request.tableName);
-    for (size_t column : c.captured_) {
-      const FieldInfo& f = h.fields[column];
-      c.captures_.push_back({f.offset, static_cast<uint32_t>(c.stride_), f.length});
-      c.stride_ += f.length;
-    }
-    c.indexes_ = FindIndexes(dir, std::filesystem::path(path).filename().string(), h);
-
-    // Captured columns next to each other both in the record and in the
-    // arena are copied and compared as one span (CGC and Tipo here).
-    for (const Capture& k : c.captures_) {
-      if (k.length == 0) continue;
-      Capture* last = c.spans_.empty() ? nullptr : &c.spans_.back();
-      if (last != nullptr && last->inRecord + last->length == k.inRecord &&
-          last->inArena + last->length == k.inArena)
-        last->length += k.length;
-      else
-        c.spans_.push_back(k);
-    }
-
-    // Room for what the header says, no more than the blocks can hold. Only
-    // reserved: each block's rows are sized in as the block is read, and
-    // written there, never zeroed first.
-    const uint64_t perBlock = (h.blockSize - 6) / h.recordSize;
-    const uint64_t expected = std::min<uint64_t>(h.recordCount, perBlock * h.fileBlocks);
-    c.offsets_.reserve(expected);
-    c.blocks_.reserve(expected);
-    c.blockMark_.assign(static_cast<size_t>(h.fileBlocks) + 1, 0);
-    c.arena_.reserve(expected * c.stride_);
-
-    // The filter and the spans, in locals: the per-record loop stores bytes,
-    // which would otherwise make it reload every one of them after each store.
-    const bool filtering = filterColumn.has_value();
-    const bool filterAlpha = filtering && h.fields[*filterColumn].type == kAlpha;
-    const uint32_t filterOffset = filtering ? h.fields[*filterColumn].offset : 0;
-    const uint32_t filterLength = filtering ? h.fields[*filterColumn].length : 0;
-    const bool wantNull = request.filter.kind == FilterKind::IsNull;
-    const size_t stride = c.stride_;
-    const uint32_t recordSize = h.recordSize;
-    // Two spans cover the usual request (the key and CGC with Tipo); more go
-    // through the general loop.
-    const size_t spanCount = c.spans_.size();
-    const Capture span0 = spanCount > 0 ? c.spans_[0] : Capture{};
-    const Capture span1 = spanCount > 1 ? c.spans_[1] : Capture{};
-    ForEachBlock(source, h, [&](uint64_t blockOffset, const uint8_t* bytes, size_t records) {
-      size_t kept = c.offsets_.size();
-      c.offsets_.resize(kept + records);
-      c.blocks_.resize(kept + records);
-      c.arena_.resize((kept + records) * stride);
-      uint32_t* const offsets = c.offsets_.data();
-      uint16_t* const blocks = c.blocks_.data();
-      uint8_t* const arena = c.arena_.data();
-      const Capture* const spans = c.spans_.data();
-      const auto block = static_cast<uint16_t>(BlockOf(h, blockOffset));
-      for (size_t r = 0; r < records; ++r) {
-        const size_t in = 6 + r * recordSize;
-        const uint8_t* const record = bytes + in;
-        if (filtering) {
-          // An Alpha value ends at its first NUL, so one starting there holds none.
-          const bool isNull = filterAlpha ? record[filterOffset] == 0 : AllZero(record + filterOffset, filterLength);
-          if (isNull != wantNull) continue;
-        }
-        uint8_t* const row = arena + kept * stride;
-        if (spanCount == 2) {
-          CopyShort(row + span0.inArena, record + span0.inRecord, span0.length);
-          CopyShort(row + span1.inArena, record + span1.inRecord, span1.length);
-        } else {
-          for (size_t k = 0; k < spanCount; ++k)
-            CopyShort(row + spans[k].inArena, record + spans[k].inRecord, spans[k].length);
-        }
-        offsets[kept] = static_cast<uint32_t>(blockOffset + in);
-        blocks[kept] = block;
-        ++kept;
-      }
-      if (kept > static_cast<size_t>(INT_MAX))
-        throw FormatError(FormatError::Kind::Damaged, "more rows than a cursor can hold");
-      c.offsets_.resize(kept);
-      c.blocks_.resize(kept);
-      c.arena_.resize(kept * stride);
-    });
+    layout = c.Describe(dir, request);
+    c.CaptureRows(source, request.filter, layout.filterColumn);
   } catch (const FormatError& e) {
     ThrowFormatError(path, e);
   } catch (const std::system_error& e) {
     ThrowSystemError(ErrorCategory::General, "Couldn't read table", path, e.code().value());
   }
-
-  for (size_t j = 0; j < c.columns_.size(); ++j) {
-    c.refusals_.push_back(c.IndexRefusal(j));
-    c.anyRefusal_ = c.anyRefusal_ || !c.refusals_.back().empty();
-    c.columnTwice_ = c.columnTwice_ || std::count(c.columns_.begin(), c.columns_.end(), c.columns_[j]) > 1;
-  }
-  c.changed_.assign(c.columns_.size(), 0);
-  c.limits_ = limits;
-  const size_t holds = c.batch_ ? limits.rows : 1;
-  c.held_.patches.reserve(holds * c.columns_.size());
-  c.held_.bytes.reserve(holds * c.stride_);
-  c.held_.rows.reserve(holds);
-  c.heldAt_.reserve(holds);
-
-  if (keyCapture) {
-    c.order_ = OrderByKey(c.arena_.data() + c.captures_[*keyCapture].inArena, c.stride_,
-                          c.header_.fields[c.captured_[*keyCapture]].length, c.offsets_.size());
+  c.PrepareWrites(request.batchWrites, limits);
+  if (layout.keyCapture) {
+    const size_t key = *layout.keyCapture;
+    c.order_ = OrderByKey(c.arena_.data() + c.captures_[key].inArena, c.stride_, c.captures_[key].length,
+                          c.offsets_.size());
   } else {
     c.order_.resize(c.offsets_.size());
     std::iota(c.order_.begin(), c.order_.end(), 0u);
   }
   return cursor;
+}
+
+void Cursor::OpenFile(const std::string& dir, const std::string& path) {
+  path_ = path;
+  fd_ = OpenTableFile(path, readOnlyReason_);
+  if (readOnlyReason_.empty() && access(dir.c_str(), W_OK) != 0)
+    readOnlyReason_ = "Table " + path + " is in a read-only directory " + dir;
+  watch_ = std::make_unique<PathWatch>(dir, path, fd_);
+}
+
+Cursor::Layout Cursor::Describe(const std::string& dir, const CursorRequest& request) {
+  const TableHeader& h = header_;
+  Layout layout;
+  for (const std::string& name : request.fieldNames) {
+    const size_t column = FindColumn(h, name, request.tableName);
+    if (h.fields[column].type != kAlpha)
+      throw EDBEngineError(ErrorCategory::TypeMismatch,
+                           TypeMismatchText(name, "String", FieldTypeName(h.fields[column].type)));
+    names_.push_back(name);
+    columns_.push_back(column);
+  }
+  captured_ = columns_;
+  if (!request.indexFieldName.empty()) {
+    const size_t column = FindColumn(h, request.indexFieldName, request.tableName);
+    const auto it = std::find(captured_.begin(), captured_.end(), column);
+    layout.keyCapture = static_cast<size_t>(it - captured_.begin());
+    if (it == captured_.end()) captured_.push_back(column);
+  }
+  if (request.filter.kind != FilterKind::None)
+    layout.filterColumn = FindColumn(h, request.filter.fieldName, request.tableName);
+  for (size_t column : captured_) {
+    const FieldInfo& f = h.fields[column];
+    captures_.push_back({f.offset, static_cast<uint32_t>(stride_), f.length});
+    stride_ += f.length;
+  }
+  for (size_t j = 0; j < columns_.size(); ++j) {
+    const Capture& c = captures_[j];
+    if (c.length == 0) continue;
+    wholeFrom_ = wholeFrom_ < wholeTo_ ? std::min(wholeFrom_, c.inRecord) : c.inRecord;
+    wholeTo_ = std::max(wholeTo_, c.inRecord + c.length);
+  }
+  indexes_ = FindIndexes(dir, std::filesystem::path(path_).filename().string(), h);
+
+  // Captured columns next to each other both in the record and in the
+  // arena are copied and compared as one span (CGC and Tipo here). In arena
+  // order, the spans cover a row's arena bytes one after another.
+  for (const Capture& k : captures_) {
+    if (k.length == 0) continue;
+    Capture* last = spans_.empty() ? nullptr : &spans_.back();
+    if (last != nullptr && last->inRecord + last->length == k.inRecord &&
+        last->inArena + last->length == k.inArena)
+      last->length += k.length;
+    else
+      spans_.push_back(k);
+  }
+  return layout;
+}
+
+void Cursor::CaptureRows(const ByteSource& source, const RowFilter& filter,
+                         std::optional<size_t> filterColumn) {
+  const TableHeader& h = header_;
+  // Room for what the header says, no more than the blocks can hold.
+  const uint64_t perBlock = (h.blockSize - 6) / h.recordSize;
+  const uint64_t expected = std::min<uint64_t>(h.recordCount, perBlock * h.fileBlocks);
+  offsets_.reserve(expected);
+  blocks_.reserve(expected);
+  arena_.reserve(expected * stride_);
+  const FieldInfo* const filtered = filterColumn ? &h.fields[*filterColumn] : nullptr;
+  const bool wantNull = filter.kind == FilterKind::IsNull;
+  ForEachBlock(source, h, [&](uint64_t blockOffset, const uint8_t* bytes, size_t records) {
+    const auto block = static_cast<uint16_t>(BlockOf(h, blockOffset));
+    for (size_t r = 0; r < records; ++r) {
+      const size_t in = 6 + r * h.recordSize;
+      const uint8_t* const record = bytes + in;
+      if (filtered != nullptr && HoldsNone(*filtered, record) != wantNull) continue;
+      // In arena order, the spans make up a row's arena bytes.
+      for (const Capture& span : spans_)
+        arena_.insert(arena_.end(), record + span.inRecord, record + span.inRecord + span.length);
+      offsets_.push_back(static_cast<uint32_t>(blockOffset + in));
+      blocks_.push_back(block);
+    }
+    if (offsets_.size() > static_cast<size_t>(INT_MAX))
+      throw FormatError(FormatError::Kind::Damaged, "more rows than a cursor can hold");
+  });
+}
+
+void Cursor::PrepareWrites(bool batch, HoldLimits limits) {
+  batch_ = batch;
+  limits_ = limits;
+  for (size_t j = 0; j < columns_.size(); ++j) {
+    refusals_.push_back(IndexRefusal(j));
+    anyRefusal_ = anyRefusal_ || !refusals_.back().empty();
+    columnTwice_ = columnTwice_ || std::count(columns_.begin(), columns_.end(), columns_[j]) > 1;
+  }
+  changed_.assign(columns_.size(), 0);
+  blockMark_.assign(static_cast<size_t>(header_.fileBlocks) + 1, 0);
+  const size_t holds = batch_ ? limits.rows : 1;
+  held_.patches.reserve(holds * columns_.size());
+  held_.bytes.reserve(holds * stride_);
+  held_.rows.reserve(holds);
+  heldAt_.reserve(holds);
 }
 
 // Abandons: rows still held are dropped and nothing is synced (Close does that).
@@ -226,42 +214,24 @@ const uint8_t* Cursor::Captured(uint32_t row, size_t capture) const {
   return arena_.data() + static_cast<size_t>(row) * stride_ + captures_[capture].inArena;
 }
 
-RowValues Cursor::ReadRow(int index) const {
-  RowValues values;
-  ReadRowInto(index, values);
-  return values;
-}
-
-void Cursor::ReadRowInto(int index, RowValues& values) const {
+ValueView Cursor::Value(int index, size_t field) const {
   const uint32_t row = RowId(index);
-  values.resize(columns_.size());
-  for (size_t j = 0; j < columns_.size(); ++j)
-    DecodeAlphaInto(Captured(row, j), header_.fields[columns_[j]].length, values[j]);
-}
-
-void Cursor::ReadFieldInto(int index, size_t field, FieldValue& value) const {
-  const uint32_t row = RowId(index);
-  // Requested field j is captured column j.
-  const uint32_t length = captures_.at(field).length;
-  DecodeAlphaInto(Captured(row, field), length, value);
-}
-
-std::string_view Cursor::FieldView(int index, size_t field) const {
-  const uint32_t row = RowId(index);
-  // The arena keeps the presented bytes until the row is written out; a
-  // value ends at its first NUL, and one that starts there holds none.
-  const Capture& c = captures_.at(field);  // requested field j is captured column j
-  const uint8_t* const bytes = arena_.data() + static_cast<size_t>(row) * stride_ + c.inArena;
-  const size_t text = TextLength(bytes, c.length);
-  if (text == 0) return {};
-  return {reinterpret_cast<const char*>(bytes), text};
+  CheckFieldIndex(field, columns_.size());
+  // Requested field j is captured column j. The arena keeps the presented
+  // bytes until the row is written out.
+  const uint8_t* const bytes = Captured(row, field);
+  const size_t text = TextLength(bytes, captures_[field].length);
+  if (text == 0) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(bytes), text);
 }
 
 std::string Cursor::Encoding() const {
   return header_.codePage != 0 ? "CP" + std::to_string(header_.codePage) : "CP1252";
 }
 
-void Cursor::ThrowReadOnly() const { throw EDBEngineError(ErrorCategory::ReadOnly, readOnlyReason_); }
+void Cursor::CheckWritable() const {
+  if (!readOnlyReason_.empty()) throw EDBEngineError(ErrorCategory::ReadOnly, readOnlyReason_);
+}
 
 std::vector<platform::data::FieldInfo> Cursor::Fields() const {
   std::vector<platform::data::FieldInfo> fields;
@@ -273,7 +243,7 @@ std::vector<platform::data::FieldInfo> Cursor::Fields() const {
 bool Cursor::StillPresented(uint32_t row, const uint8_t* record) const {
   const uint8_t* const arena = arena_.data() + static_cast<size_t>(row) * stride_;
   for (const Capture& c : spans_)
-    if (!SameBytes(record + c.inRecord, arena + c.inArena, c.length)) return false;
+    if (std::memcmp(record + c.inRecord, arena + c.inArena, c.length) != 0) return false;
   return true;
 }
 
@@ -293,50 +263,34 @@ std::string Cursor::IndexRefusal(size_t field) const {
   return {};
 }
 
-void Cursor::MarkChanged(uint32_t row, const RowValues& values, const uint8_t* assigned) {
-  // Locals, not members, in the loops: a store through a byte pointer could
-  // alias any member, and reloading them costs more than the checks.
+void Cursor::MarkChanged(uint32_t row, const ChangedFields& changes) {
   const uint8_t* const arena = arena_.data() + static_cast<size_t>(row) * stride_;
-  const Capture* const captures = captures_.data();
-  const FieldValue* const value = values.data();
-  uint32_t* const changed = changed_.data();
-  const size_t fields = columns_.size();
   uint32_t count = 0;
-  for (size_t j = 0; j < fields; ++j) {
+  for (size_t j = 0; j < columns_.size(); ++j) {
     // A field not assigned holds its presented value.
-    if ((assigned == nullptr || assigned[j] != 0) &&
-        !HoldsAlpha(arena + captures[j].inArena, captures[j].length, value[j]))
-      changed[count++] = static_cast<uint32_t>(j);
+    const Capture& c = captures_[j];
+    if (changes.Assigned(j) && !HoldsAlpha(arena + c.inArena, c.length, changes.Value(j)))
+      changed_[count++] = static_cast<uint32_t>(j);
   }
   changedCount_ = count;
-  if (count == 0) return;
   // Every value is checked before the row is held: an index over a changed
   // field first, then the sizes.
   for (uint32_t k = 0; k < count && anyRefusal_; ++k)
-    if (!refusals_[changed[k]].empty())
-      throw EDBEngineError(ErrorCategory::Unsupported, refusals_[changed[k]] + "; the record was not written");
-  for (uint32_t k = 0; k < count; ++k) {
-    const uint32_t j = changed[k];
-    if (value[j] && value[j]->size() > captures[j].length) CheckAlphaFits(header_.fields[columns_[j]], value[j]);
-  }
+    if (!refusals_[changed_[k]].empty())
+      throw EDBEngineError(ErrorCategory::Unsupported, refusals_[changed_[k]] + "; the record was not written");
+  for (uint32_t k = 0; k < count; ++k)
+    CheckAlphaFits(header_.fields[columns_[changed_[k]]], changes.Value(changed_[k]));
 }
 
-void Cursor::WriteRow(int index, const RowValues& values) { Write(index, values, nullptr); }
-
-void Cursor::WriteAssigned(int index, const RowValues& values, const std::vector<uint8_t>& assigned) {
-  CheckValueCount(assigned.size(), columns_.size());
-  Write(index, values, assigned.data());
-}
-
-void Cursor::Write(int index, const RowValues& values, const uint8_t* assigned) {
+void Cursor::WriteRow(int index, const ChangedFields& changes) {
   const uint32_t row = RowId(index);
   // Rows go out in cursor order: a row handed over again, or out of order,
   // waits for the ones before it, and is then compared with what they wrote.
   if (!heldAt_.empty() && index <= heldAt_.back().index) FlushHeld(index);
   try {
     CheckWritable();
-    CheckValueCount(values.size(), columns_.size());
-    MarkChanged(row, values, assigned);
+    CheckValueCount(changes.FieldCount(), columns_.size());
+    MarkChanged(row, changes);
   } catch (...) {
     // The rows handed over before this one are written first; an error of
     // theirs comes first.
@@ -344,85 +298,39 @@ void Cursor::Write(int index, const RowValues& values, const uint8_t* assigned) 
     throw;
   }
   if (!batch_) {
-    // Written back at once, whole, changed or not.
-    HoldWhole(index, row, values);
+    // Written back at once, whole, changed or not: every presented field is
+    // written, the changed ones with their new values, the others as read
+    // under the lock, where the check finds them as presented.
+    Hold(index, row, changes);
+    held_.rows.back().wholeFrom = wholeFrom_;
+    held_.rows.back().wholeTo = wholeTo_;
     FlushHeld(index);
     return;
   }
   if (changedCount_ == 0) return;  // nothing to write: neither locked nor checked
-  const uint32_t block = blocks_[row];
-  const bool newBlock = blockMark_[block] != round_;
+  const bool newBlock = blockMark_[blocks_[row]] != round_;
   if (held_.rows.size() >= limits_.rows || (newBlock && heldBlocks_ >= limits_.blocks))
     FlushHeld(index);
-  Hold(index, row, values);
+  Hold(index, row, changes);
 }
 
-void Cursor::HoldWhole(int index, uint32_t row, const RowValues& values) {
-  // Every presented field is patched: the changed ones with their new
-  // values, the others with the bytes presented, which the check under the
-  // lock finds stored before anything is written.
-  const uint32_t* const changed = changed_.data();
-  const uint32_t count = changedCount_;
-  uint32_t next = 0;
-  const uint8_t* const arena = arena_.data() + static_cast<size_t>(row) * stride_;
-  const auto firstPatch = static_cast<uint32_t>(held_.patches.size());
-  uint32_t patches = 0;
-  for (uint32_t j = 0; j < columns_.size(); ++j) {
-    const bool isChanged = next < count && changed[next] == j;
-    // A column presented twice is written once, with its new value if it has one.
-    if (!isChanged && columnTwice_ && ChangedColumn(columns_[j])) continue;
-    const Capture c = captures_[j];
-    const size_t at = held_.bytes.size();
-    held_.patches.push_back({c.inRecord, c.length, static_cast<uint32_t>(at), j});
-    uint8_t* const bytes = held_.bytes.Append(c.length);
-    if (isChanged) {
-      PutAlpha(bytes, c.length, values[j]);
-      ++next;
-    } else {
-      CopyShort(bytes, arena + c.inArena, c.length);
-    }
-    ++patches;
-  }
-  HeldRows::Row& held = held_.rows.emplace_back();
-  held.offset = offsets_[row];
-  held.block = blocks_[row];
-  held.firstPatch = firstPatch;
-  held.patchCount = patches;
-  heldAt_.push_back({index, row});
-}
-
-bool Cursor::ChangedColumn(size_t column) const {
-  for (uint32_t k = 0; k < changedCount_; ++k)
-    if (columns_[changed_[k]] == column) return true;
-  return false;
-}
-
-void Cursor::Hold(int index, uint32_t row, const RowValues& values) {
+void Cursor::Hold(int index, uint32_t row, const ChangedFields& changes) {
   const uint32_t block = blocks_[row];
   if (blockMark_[block] != round_) {
     blockMark_[block] = round_;
     ++heldBlocks_;
   }
   const auto firstPatch = static_cast<uint32_t>(held_.patches.size());
-  const uint32_t* const changed = changed_.data();
-  const uint32_t count = changedCount_;
-  for (uint32_t k = 0; k < count; ++k) {
-    const uint32_t j = changed[k];
-    const Capture c = captures_[j];
+  for (uint32_t k = 0; k < changedCount_; ++k) {
+    const uint32_t j = changed_[k];
+    const Capture& c = captures_[j];
     const size_t at = held_.bytes.size();
     held_.patches.push_back({c.inRecord, c.length, static_cast<uint32_t>(at), j});
-    PutAlpha(held_.bytes.Append(c.length), c.length, values[j]);
+    held_.bytes.resize(at + c.length);
+    PutAlpha(held_.bytes.data() + at, c.length, changes.Value(j));
   }
-  // Each member stored in place: a row put together on the stack and copied
-  // in was read back wider than it was written, which stalls the store.
-  HeldRows::Row& held = held_.rows.emplace_back();
-  held.offset = offsets_[row];
-  held.block = block;
-  held.firstPatch = firstPatch;
-  held.patchCount = count;
-  HeldAt& heldAt = heldAt_.emplace_back();
-  heldAt.index = index;
-  heldAt.row = row;
+  held_.rows.push_back({offsets_[row], block, firstPatch, changedCount_, 0, 0});
+  heldAt_.push_back({index, row});
 }
 
 void Cursor::Flush() { FlushHeld(-1); }
@@ -440,7 +348,7 @@ void Cursor::FlushHeld(int current) {
   try {
     outcome = WriteHeldRows(
         fd_, path_, header_, held_,
-        [&](size_t r, const uint8_t* record) { return StillPresented(heldAt_[r].row, record); },
+        [this](size_t r, const uint8_t* record) { return StillPresented(heldAt_[r].row, record); },
         watch_->MayHaveMoved());
   } catch (...) {
     // Nothing was written: the rows stay as stored, and are handed over anew.
@@ -457,8 +365,8 @@ void Cursor::FlushHeld(int current) {
       written_ = true;
       if (!columnTwice_) {
         // Requested field j is captured column j.
-        CopyShort(arena + captures_[patch.field].inArena, held_.bytes.data() + patch.bytesAt,
-                  patch.length);
+        std::memcpy(arena + captures_[patch.field].inArena, held_.bytes.data() + patch.bytesAt,
+                    patch.length);
         continue;
       }
       for (const Capture& c : captures_)

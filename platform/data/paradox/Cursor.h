@@ -2,60 +2,38 @@
 // A cursor over one Paradox table file: the rows of the block chain, ordered
 // by the index field (a stable sort on the stored bytes, RowOrder.h),
 // filtered, taken once at open. Per row it keeps the record's file offset and
-// the stored bytes of the presented fields, all rows in one arena.
+// the stored bytes of the presented fields, all rows in one arena, where
+// Value views them.
 //
 // Writing: LockRow takes no lock and reads nothing; it only checks that the
 // table can be written. WriteRow compares the new values with the presented
 // ones and refuses (before any byte is written) a value too long or an index
-// over a changed field. Then, by default, the row is written back at once,
-// every presented field, changed or not: under its record's lock, the record
-// is read, compared with what the cursor presented, written and unlocked.
-// With batchWrites a row that changes is held instead (one that doesn't is
-// left alone), and held rows are written out per data block (BlockWriter.h)
-// when enough are held, and at Flush: that is where the lock is taken, over
-// the block, and where each row is compared with what the cursor presented.
-// So a locked or changed row is reported by the WriteRow or Flush that
-// writes it out, naming its row when it is not the row of that call; the
-// rows before it are written, it and the later held rows are not. Close syncs
-// the file if anything was written; held rows not flushed by then are dropped.
+// over a changed field. Then the row is held and held rows are written out
+// per data block (BlockWriter.h): under a lock over the block, or over the
+// record, each row is read, compared with what the cursor presented and
+// written. The hold size is the run's: by default one row, written back at
+// once, every presented field, changed or not. With batchWrites a row that
+// changes is held (one that doesn't is left alone) and held rows are written
+// out when HoldLimits are reached, and at Flush. So a locked or changed row
+// is reported by the WriteRow or Flush that writes it out, naming its row
+// when it is not the row of that call; the rows before it are written, it and
+// the later held rows are not. Close syncs the file if anything was written;
+// held rows not flushed by then are dropped.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/data/Driver.h"
 #include "platform/data/paradox/BlockWriter.h"
+#include "platform/data/paradox/ByteSource.h"
 #include "platform/data/paradox/Format.h"
 #include "platform/data/paradox/Indexes.h"
 #include "platform/data/paradox/PathWatch.h"
-#include "platform/data/paradox/WritePlan.h"
 
 namespace platform::data::paradox {
-
-// Leaves the elements a resize adds uninitialised: the capture at open writes
-// every one before anything reads it, and zeroing them first costs a pass.
-template <class T>
-struct UninitializedAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UninitializedAllocator<U>;
-  };
-  UninitializedAllocator() = default;
-  template <class U>
-  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
-  template <class U>
-  void construct(U* at) noexcept {
-    ::new (static_cast<void*>(at)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* at, Args&&... args) {
-    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-  }
-};
-template <class T>
-using CaptureVector = std::vector<T, UninitializedAllocator<T>>;
 
 // With batchWrites: how many rows are held at most before they are written
 // out, and how many blocks they may touch. Bounded memory, and a flush far
@@ -75,44 +53,43 @@ class Cursor : public DriverCursor {
   Cursor& operator=(const Cursor&) = delete;
 
   int RecordCount() const override { return static_cast<int>(order_.size()); }
-  RowValues ReadRow(int index) const override;
-  void ReadRowInto(int index, RowValues& values) const override;
+  ValueView Value(int index, size_t field) const override;
+  std::vector<platform::data::FieldInfo> Fields() const override;
   void LockRow(int index) override;
-  void WriteRow(int index, const RowValues& values) override;
-  bool TakesAssigned() const override { return true; }
-  bool ReadsFields() const override { return true; }
-  void ReadFieldInto(int index, size_t field, FieldValue& value) const override;
-  bool ViewsFields() const override { return true; }
-  std::string_view FieldView(int index, size_t field) const override;
-  void WriteAssigned(int index, const RowValues& values, const std::vector<uint8_t>& assigned) override;
+  void WriteRow(int index, const ChangedFields& changes) override;
   void UnlockRow(int index) noexcept override;
   void Flush() override;
   void Close() override;
-  std::vector<platform::data::FieldInfo> Fields() const override;
   std::string Encoding() const override;
 
  private:
   Cursor() = default;
+
+  // Open, by phase. The file, open for writing when it may be written.
+  void OpenFile(const std::string& dir, const std::string& path);
+  struct Layout {
+    std::optional<size_t> keyCapture;    // the captured column that orders the rows
+    std::optional<size_t> filterColumn;  // the table column the filter looks at
+  };
+  // The requested columns and what a row keeps of them.
+  Layout Describe(const std::string& dir, const CursorRequest& request);
+  // Every record of the block chain that passes the filter, into the arena.
+  void CaptureRows(const ByteSource& source, const RowFilter& filter, std::optional<size_t> filterColumn);
+  // What a write refuses, and room for the rows held at once.
+  void PrepareWrites(bool batch, HoldLimits limits);
+
   uint32_t RowId(int index) const;
   const uint8_t* Captured(uint32_t row, size_t capture) const;
   // Whether the record's captured bytes equal the arena's.
   bool StillPresented(uint32_t row, const uint8_t* record) const;
-  // Asked twice a row: inline, the throw out of line.
-  void CheckWritable() const {
-    if (!readOnlyReason_.empty()) ThrowReadOnly();
-  }
-  [[noreturn]] void ThrowReadOnly() const;
+  void CheckWritable() const;
   std::string IndexRefusal(size_t field) const;
-  // Sets changed_ to the assigned fields (`assigned` null: all) whose new
-  // value differs from the presented one, refusing (before anything is held)
-  // an index over one of them or a value too long.
-  void MarkChanged(uint32_t row, const RowValues& values, const uint8_t* assigned);
-  void Write(int index, const RowValues& values, const uint8_t* assigned);
-  void Hold(int index, uint32_t row, const RowValues& values);
-  // Holds the row to be written back whole: every presented field.
-  void HoldWhole(int index, uint32_t row, const RowValues& values);
-  // Whether a field that changes on the row being handed over is stored in `column`.
-  bool ChangedColumn(size_t column) const;
+  // Sets changed_ to the assigned fields whose new value differs from the
+  // presented one, refusing (before anything is held) an index over one of
+  // them or a value too long.
+  void MarkChanged(uint32_t row, const ChangedFields& changes);
+  // Holds the changed fields of the row.
+  void Hold(int index, uint32_t row, const ChangedFields& changes);
   // Forgets the held rows and starts the next flush round.
   void DropHeld();
   // Writes out the held rows; `current` is the row of the caller's own call
@@ -141,18 +118,22 @@ class Cursor : public DriverCursor {
   bool anyRefusal_ = false;
   bool columnTwice_ = false;           // a table column requested more than once
   size_t stride_ = 0;
-  CaptureVector<uint8_t> arena_;
+  // The bytes of a record from its first presented field to its last: what a
+  // row written back whole writes.
+  uint32_t wholeFrom_ = 0;
+  uint32_t wholeTo_ = 0;
+  std::vector<uint8_t> arena_;
   // Record file offsets, per row: 32 bits hold any, as a table has at most
   // 65,535 blocks of at most 32 KiB after its header.
-  CaptureVector<uint32_t> offsets_;
-  CaptureVector<uint16_t> blocks_;    // the block of each row's record
+  std::vector<uint32_t> offsets_;
+  std::vector<uint16_t> blocks_;      // the block of each row's record
   std::vector<uint32_t> order_;       // visible rows, in cursor order
   std::vector<IndexCover> indexes_;
   HeldRows held_;
   // The requested fields whose values change, of the row being handed over.
   std::vector<uint32_t> changed_;    // room for every requested field
   uint32_t changedCount_ = 0;
-  // Per held row: its cursor row and its row id, kept together (one append a row).
+  // Per held row: its cursor row and its row id.
   struct HeldAt {
     int index;
     uint32_t row;

@@ -1,6 +1,6 @@
-// Planning a write: which bytes go where, before anything is written.
+// The text of an Alpha column: encoded, decoded and compared in place.
 
-#include "platform/data/paradox/WritePlan.h"
+#include "platform/data/paradox/AlphaText.h"
 
 #include <gtest/gtest.h>
 
@@ -10,53 +10,45 @@ namespace {
 
 namespace paradox = platform::data::paradox;
 using platform::data::EDBEngineError;
-using platform::data::RowValues;
 
-paradox::TableHeader TwoAlphas() {
-  paradox::TableHeader h;
-  h.recordSize = 12;
-  h.fields = {{"Nome", paradox::kAlpha, 10, 0}, {"Tipo", paradox::kAlpha, 1, 10},
-              {"N", paradox::kShort, 1, 11}};
-  return h;
-}
-
-struct Case {
+struct PutCase {
   const char* why;
-  RowValues presented;
-  RowValues values;
-  std::vector<std::pair<uint64_t, std::string>> want;
+  platform::data::FieldValue value;
+  std::string want;  // the column's 10 bytes
 };
 
-TEST(ParadoxWritePlan, WritesOnlyChangedFieldsZeroPadded) {
-  const Case cases[] = {
-      {"nothing changed", {"abc", "F"}, {"abc", "F"}, {}},
-      {"one field", {"abc", "F"}, {"abcd", "F"}, {{1000, std::string("abcd\0\0\0\0\0\0", 10)}}},
-      {"both", {"abc", std::nullopt}, {"x", "J"}, {{1000, std::string("x\0\0\0\0\0\0\0\0\0", 10)}, {1010, "J"}}},
-      {"to no value", {"abc", "F"}, {"abc", std::nullopt}, {{1010, std::string(1, '\0')}}},
-      {"the whole column", {"abc", "F"}, {"0123456789", "F"}, {{1000, "0123456789"}}},
+TEST(ParadoxAlphaText, PutsTheTextThenZerosOverTheWholeColumn) {
+  const PutCase cases[] = {
+      {"a short text", "abcd", std::string("abcd\0\0\0\0\0\0", 10)},
+      {"no value", std::nullopt, std::string(10, '\0')},
+      {"the empty text, as no value", "", std::string(10, '\0')},
+      {"the whole column", "0123456789", "0123456789"},
   };
-  const paradox::TableHeader h = TwoAlphas();
-  for (const Case& c : cases) {
-    std::vector<std::pair<uint64_t, std::string>> got;
-    for (const paradox::Patch& p : paradox::PlanWrite(h, 1000, {0, 1}, c.presented, c.values))
-      got.emplace_back(p.offset, p.bytes);
-    EXPECT_EQ(got, c.want) << c.why;
+  for (const PutCase& c : cases) {
+    // Bytes on both sides of the column stay as they are.
+    std::string bytes(12, '\xAA');
+    paradox::PutAlpha(reinterpret_cast<uint8_t*>(bytes.data()) + 1, 10, c.value);
+    EXPECT_EQ(bytes, "\xAA" + c.want + "\xAA") << c.why;
+    EXPECT_TRUE(paradox::HoldsAlpha(reinterpret_cast<const uint8_t*>(bytes.data()) + 1, 10,
+                                    c.value.value_or("").empty() ? std::nullopt : c.value))
+        << c.why;
   }
 }
 
-TEST(ParadoxWritePlan, RefusesWhatDoesNotFitBeforePlanningAnything) {
-  const paradox::TableHeader h = TwoAlphas();
+TEST(ParadoxAlphaText, RefusesAValueLongerThanItsColumn) {
+  const paradox::FieldInfo nome{"Nome", paradox::kAlpha, 10, 0};
+  EXPECT_NO_THROW(paradox::CheckAlphaFits(nome, std::string(10, 'x')));
+  EXPECT_NO_THROW(paradox::CheckAlphaFits(nome, std::nullopt));
   try {
-    paradox::PlanWrite(h, 0, {1, 0}, {"F", "abc"}, {"J", "01234567890"});
-    ADD_FAILURE() << "planned";
+    paradox::CheckAlphaFits(nome, std::string("01234567890"));
+    ADD_FAILURE() << "taken";
   } catch (const EDBEngineError& e) {
     EXPECT_EQ(e.Category(), platform::data::ErrorCategory::ValueTooLong);
     EXPECT_EQ(std::string(e.what()), platform::data::ValueTooLongText("Nome", 11, 10));
   }
-  EXPECT_THROW(paradox::PlanWrite(h, 0, {2}, {"1"}, {"2"}), EDBEngineError) << "not an Alpha";
 }
 
-TEST(ParadoxWritePlan, DecodesTheTextUpToTheFirstNul) {
+TEST(ParadoxAlphaText, DecodesTheTextUpToTheFirstNul) {
   const struct {
     std::string bytes;
     platform::data::FieldValue want;
@@ -85,7 +77,7 @@ TEST(ParadoxWritePlan, DecodesTheTextUpToTheFirstNul) {
       }
 }
 
-TEST(ParadoxWritePlan, ComparesAndDecodesInPlaceAsDecodeAlphaDoes) {
+TEST(ParadoxAlphaText, ComparesInPlaceAsDecodeAlphaDoes) {
   const std::string bytesCases[] = {std::string("\0\0\0", 3), std::string("ab\0", 3), "abc",
                                     std::string("ab\0c", 4), std::string("\0c", 2)};
   const platform::data::FieldValue values[] = {std::nullopt, "", "ab", "abc", std::string("ab\0", 3),
@@ -96,10 +88,6 @@ TEST(ParadoxWritePlan, ComparesAndDecodesInPlaceAsDecodeAlphaDoes) {
     for (const platform::data::FieldValue& value : values) {
       EXPECT_EQ(paradox::HoldsAlpha(p, bytes.size(), value), decoded == value)
           << "bytes of " << bytes.size() << ", value " << value.value_or("(none)");
-      // Decoding into a string that held something else gives the same value.
-      platform::data::FieldValue into = value;
-      paradox::DecodeAlphaInto(p, bytes.size(), into);
-      EXPECT_EQ(into, decoded);
     }
   }
 }
