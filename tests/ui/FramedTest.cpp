@@ -97,10 +97,8 @@ void ShowFramed() {
   Application.CreateForm(FTolvemar);
   FTolvemar->Show();
   QVERIFY(QTest::qWaitForWindowExposed(FTolvemar->Widget()));
-  // On a loaded machine the window manager may frame it a moment after it shows.
-  QTRY_VERIFY2_WITH_TIMEOUT(
-      Framed(*FTolvemar->Widget()) && Centred(FramedPlace(*FTolvemar->Widget())),
-      qPrintable(Describe(FramedPlace(*FTolvemar->Widget()))), 10000);
+  const QRect frame = FramedPlace(*FTolvemar->Widget());
+  QVERIFY2(Framed(*FTolvemar->Widget()) && Centred(frame), qPrintable(Describe(frame)));
 }
 
 }  // namespace
