@@ -225,51 +225,37 @@ TEST(ParadoxBlockWrite, HeldRowsStopAtTheFailingRowWhateverTheHoldLimits) {
     }
 }
 
+// Another program writes a new copy and renames it over the table, before
+// the run's first row or after it has written one: no row is written from
+// there on into the file that is gone.
 TEST(ParadoxBlockWrite, AReplacedTableFileIsNotWritten) {
-  TempDir dir;
-  const Table t = MakeTable(dir, false);
-  pxtest::EngineTable e(dir.path());
-  e.table.Open();
-  // Another program writes a new copy and renames it over the table.
-  const std::string copy = dir.file("copy.DB");
-  std::filesystem::copy_file(t.path, copy);
-  std::filesystem::rename(copy, t.path);
-  const pxtest::Snapshot before = pxtest::Take(t.path);
-  try {
-    WriteOn(e);
-    ADD_FAILURE() << "no error";
-  } catch (const EDBEngineError& error) {
-    EXPECT_EQ(error.Category(), ErrorCategory::RecordChanged) << error.what();
+  for (const int writtenBefore : {0, 1}) {
+    SCOPED_TRACE(std::to_string(writtenBefore) + " rows written before");
+    TempDir dir;
+    const Table t = MakeTable(dir, false);
+    pxtest::EngineTable e(dir.path());
+    e.table.Open();
+    for (int i = 0; i < writtenBefore; ++i) {
+      e.table.Edit();
+      e.cgc.SetAsString(NewCgc(e.cgc.AsString()));
+      e.table.Post();
+      e.table.Next();
+    }
+    const std::string copy = dir.file("copy.DB");
+    std::filesystem::copy_file(t.path, copy);
+    std::filesystem::rename(copy, t.path);
+    // A look at the path is at most a millisecond old when a row is written.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const pxtest::Snapshot before = pxtest::Take(t.path);
+    try {
+      WriteOn(e);
+      ADD_FAILURE() << "no error";
+    } catch (const EDBEngineError& error) {
+      EXPECT_EQ(error.Category(), ErrorCategory::RecordChanged) << error.what();
+    }
+    EXPECT_EQ(e.table.RecNo(), writtenBefore);
+    EXPECT_TRUE(pxtest::Unchanged(t.path, before));
   }
-  EXPECT_EQ(e.table.RecNo(), 0);
-  EXPECT_TRUE(pxtest::Unchanged(t.path, before));
-}
-
-// Replaced after the run has written a row: the rows after it are not
-// written into the file that is gone (its directory's change is seen).
-TEST(ParadoxBlockWrite, ATableFileReplacedMidRunIsNotWrittenFromThereOn) {
-  TempDir dir;
-  const Table t = MakeTable(dir, false);
-  pxtest::EngineTable e(dir.path());
-  e.table.Open();
-  e.table.Edit();
-  e.cgc.SetAsString(NewCgc(e.cgc.AsString()));
-  e.table.Post();
-  e.table.Next();
-  const std::string copy = dir.file("copy.DB");
-  std::filesystem::copy_file(t.path, copy);
-  std::filesystem::rename(copy, t.path);
-  // A look at the path is at most a millisecond old when a row is written.
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const pxtest::Snapshot before = pxtest::Take(t.path);
-  try {
-    WriteOn(e);
-    ADD_FAILURE() << "no error";
-  } catch (const EDBEngineError& error) {
-    EXPECT_EQ(error.Category(), ErrorCategory::RecordChanged) << error.what();
-  }
-  EXPECT_EQ(e.table.RecNo(), 1);
-  EXPECT_TRUE(pxtest::Unchanged(t.path, before));
 }
 
 // The format ends a value at its first NUL: bytes 00 31 32 ... hold no value,
