@@ -36,7 +36,10 @@ void CatchStopSignals() {
 int StopSignal() {
   if (const int signal = stopSignal.load(); signal != 0) return signal;
   // Looked for once a millisecond at most: a row takes microseconds, and a
-  // look is a system call.
+  // look is a system call. The clock itself is read every 16th call: a row
+  // by itself costs a few microseconds, a clock read a tenth of one.
+  static unsigned calls = 0;
+  if (++calls % 16 != 0) return 0;
   static std::chrono::steady_clock::time_point looked{};
   const auto now = std::chrono::steady_clock::now();
   if (now - looked < std::chrono::milliseconds(1)) return 0;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/data/Errors.h"
 
 namespace {
@@ -26,11 +29,11 @@ TEST(ParadoxAlphaText, PutsTheTextThenZerosOverTheWholeColumn) {
   };
   for (const PutCase& c : cases) {
     // Bytes on both sides of the column stay as they are.
-    std::string bytes(12, '\xAA');
-    paradox::PutAlpha(reinterpret_cast<uint8_t*>(bytes.data()) + 1, 10, c.value);
-    EXPECT_EQ(bytes, "\xAA" + c.want + "\xAA") << c.why;
-    EXPECT_TRUE(paradox::HoldsAlpha(reinterpret_cast<const uint8_t*>(bytes.data()) + 1, 10,
-                                    c.value.value_or("").empty() ? std::nullopt : c.value))
+    // (Room past them: GCC 12 warns of the inline copies' longer branches.)
+    std::vector<uint8_t> bytes(48, 0xAA);
+    paradox::PutAlpha(bytes.data() + 1, 10, c.value);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 12), "\xAA" + c.want + "\xAA") << c.why;
+    EXPECT_TRUE(paradox::HoldsAlpha(bytes.data() + 1, 10, c.value.value_or("").empty() ? std::nullopt : c.value))
         << c.why;
   }
 }

@@ -3,12 +3,14 @@
 // column's length; a value ends at its first NUL, and one that starts there
 // holds none.
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/data/Driver.h"
 #include "platform/data/paradox/Format.h"
+#include "platform/data/paradox/ShortBytes.h"
 
 namespace platform::data::paradox {
 
@@ -47,7 +49,8 @@ inline bool HoldsAlpha(const uint8_t* bytes, size_t length, const FieldValue& va
   const size_t text = TextLength(bytes, length);
   if (!value) return text == 0;
   // Decoded bytes are never an empty text.
-  return text != 0 && text == value->size() && std::memcmp(bytes, value->data(), text) == 0;
+  return text != 0 && text == value->size() &&
+         SameBytes(bytes, reinterpret_cast<const uint8_t*>(value->data()), text);
 }
 
 [[noreturn]] void ThrowAlphaTooLong(const FieldInfo& field, size_t size);
@@ -57,11 +60,12 @@ inline void CheckAlphaFits(const FieldInfo& field, const FieldValue& value) {
   if (value && value->size() > field.length) ThrowAlphaTooLong(field, value->size());
 }
 
-// The stored bytes of a value that fits, into the column's `length` bytes at `to`.
+// The stored bytes of a value that fits, into the column's `length` bytes at
+// `to`; never a byte past them, whatever the value.
 inline void PutAlpha(uint8_t* to, size_t length, const FieldValue& value) {
-  const size_t text = value ? value->size() : 0;
-  if (text != 0) std::memcpy(to, value->data(), text);
-  std::memset(to + text, 0, length - text);
+  const size_t text = value ? std::min(value->size(), length) : 0;
+  if (text != 0) CopyShort(to, reinterpret_cast<const uint8_t*>(value->data()), text);
+  ZeroShort(to + text, length - text);
 }
 
 }  // namespace platform::data::paradox

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "platform/data/paradox/Error.h"
 #include "platform/data/paradox/RecordLock.h"
+#include "platform/data/paradox/ShortBytes.h"
 
 namespace platform::data::paradox {
 
@@ -178,6 +180,24 @@ void LockRun(int fd, const TableHeader& header, const HeldRows& held, size_t lon
     s.blocks[k].covered = run.locked || s.blocks[k].locked;
 }
 
+// Where the block's live records end, from its header as read.
+void FindLiveEnd(const TableHeader& header, Block& b) {
+  const auto addDataSize = static_cast<int16_t>(b.image[4] | b.image[5] << 8);
+  const size_t fits = (header.blockSize - 6) / header.recordSize;
+  const size_t live = addDataSize < 0 ? 0
+                      : std::min<size_t>(static_cast<size_t>(addDataSize) / header.recordSize + 1, fits);
+  b.liveEnd = 6 + live * header.recordSize;
+}
+
+// Reads the first `reads` bytes of one block, and where its live records end.
+void ReadBlock(int fd, const TableHeader& header, size_t reads, Block& b) {
+  size_t got = 0;
+  const int readError = ReadAll(fd, b.image, reads, b.offset, got);
+  b.cutShort = got < reads;
+  if (b.cutShort) b.readError = readError;
+  else FindLiveEnd(header, b);
+}
+
 // Reads the run's blocks in one read (a lone row: its block's header and its
 // own record only), and where each block's live records end.
 void ReadRun(int fd, const TableHeader& header, const HeldRows& held, size_t lone, const Run& run, Scratch& s) {
@@ -185,21 +205,18 @@ void ReadRun(int fd, const TableHeader& header, const HeldRows& held, size_t lon
   const size_t reads = lone != held.rows.size()
                            ? static_cast<size_t>(held.rows[lone].offset - first.offset) + header.recordSize
                            : run.count * header.blockSize;
+  if (run.count == 1) {
+    ReadBlock(fd, header, reads, first);
+    return;
+  }
   size_t got = 0;
   const int readError = ReadAll(fd, first.image, reads, first.offset, got);
   for (size_t k = run.first; k < run.first + run.count; ++k) {
     Block& b = s.blocks[k];
     const size_t needs = std::min((k - run.first + 1) * header.blockSize, reads);
     b.cutShort = got < needs;
-    if (b.cutShort) {
-      b.readError = readError;
-      continue;
-    }
-    const auto addDataSize = static_cast<int16_t>(b.image[4] | b.image[5] << 8);
-    const size_t fits = (header.blockSize - 6) / header.recordSize;
-    const size_t live = addDataSize < 0 ? 0
-                        : std::min<size_t>(static_cast<size_t>(addDataSize) / header.recordSize + 1, fits);
-    b.liveEnd = 6 + live * header.recordSize;
+    if (b.cutShort) b.readError = readError;
+    else FindLiveEnd(header, b);
   }
 }
 
@@ -217,6 +234,32 @@ void LockAndRead(int fd, const TableHeader& header, const HeldRows& held, Scratc
   }
 }
 
+// Why a row can't be written, from how its lock stands and its block as read:
+// nothing when it can.
+std::optional<EDBEngineError> RowFailure(RowLock lock, int lockError, const Block& b, uint64_t inBlock,
+                                         bool sameFile, const std::string& path) {
+  if (lock == kHeldByOther) return EDBEngineError(ErrorCategory::RecordLocked, kRecordLocked);
+  if (lock == kLockFailed) return SystemError(ErrorCategory::General, "Couldn't lock a record of", path, lockError);
+  if (b.readError != 0) return SystemError(ErrorCategory::General, "Couldn't read table", path, b.readError);
+  // Replaced, cut short, or its slot emptied by a delete: not the record presented.
+  if (!sameFile || b.cutShort || inBlock >= b.liveEnd)
+    return EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
+  return std::nullopt;
+}
+
+// Checks row r against its block as read. Returns false, with the failure in
+// `out`, when it can't be written.
+bool RowStands(size_t r, RowLock lock, int lockError, const Block& b, uint64_t inBlock, bool sameFile,
+               const std::string& path, const TableHeader& header, const PresentedCheck& stillPresented,
+               FlushOutcome& out) {
+  out.failure = RowFailure(lock, lockError, b, inBlock, sameFile, path);
+  if (out.failure) return false;
+  if (stillPresented(r, b.image + inBlock)) return true;
+  out.failure.emplace(ErrorCategory::RecordChanged, kRecordChanged);
+  out.storedRecord.assign(b.image + inBlock, b.image + inBlock + header.recordSize);
+  return false;
+}
+
 // Every row is checked before any is written: the first failing row, in the
 // order they were handed over, is where writing stops. Returns it, or the
 // number of rows when none fails.
@@ -227,85 +270,109 @@ size_t FirstFailure(int fd, const std::string& path, const TableHeader& header, 
   const bool sameFile = !askPath || SameFile(fd, path);
   for (size_t r = 0; r < n; ++r) {
     const Block& b = s.blocks[s.blockOfRow[r]];
-    const uint64_t inBlock = held.rows[r].offset - b.offset;
-    if (s.rowLocks[r] == kHeldByOther) {
-      out.failure.emplace(ErrorCategory::RecordLocked, kRecordLocked);
-    } else if (s.rowLocks[r] == kLockFailed) {
-      out.failure = SystemError(ErrorCategory::General, "Couldn't lock a record of", path, s.lockError);
-    } else if (b.readError != 0) {
-      out.failure = SystemError(ErrorCategory::General, "Couldn't read table", path, b.readError);
-    } else if (!sameFile || b.cutShort || inBlock >= b.liveEnd) {
-      // Replaced, cut short, or its slot emptied by a delete: not the record presented.
-      out.failure.emplace(ErrorCategory::RecordChanged, kRecordChanged);
-    } else if (!stillPresented(r, b.image + inBlock)) {
-      out.failure.emplace(ErrorCategory::RecordChanged, kRecordChanged);
-      out.storedRecord.assign(b.image + inBlock, b.image + inBlock + header.recordSize);
-    } else {
-      continue;
-    }
-    return r;
+    if (!RowStands(r, s.rowLocks[r], s.lockError, b, held.rows[r].offset - b.offset, sameFile, path, header,
+                   stillPresented, out))
+      return r;
   }
   return n;
 }
 
-// Writes rows [0, count): one write per run of consecutive rows in one block,
-// the span from the first changed byte to the last, the bytes between as just
-// read under the lock. In file order this is one write per block. A block
-// only our record locks cover gets one write per record: the records between
-// belong to whoever holds them, who may have written them since they were
-// read. Returns the rows written: fewer when a write fails, with its error.
-size_t WriteSpans(int fd, const std::string& path, const TableHeader& header, const HeldRows& held,
-                  size_t count, Scratch& s, FlushOutcome& out) {
-  // A block's bytes as read under the lock, to be put back where a write fails.
-  s.old.resize(header.blockSize);
+// Writes held rows [from, to), all in block b: the span from their first
+// changed byte to their last, the bytes between as read under the lock.
+// Returns false, with the write's failure in `out`, when it fails; what did
+// reach the file is put back as it was.
+bool WriteSpan(int fd, const std::string& path, const HeldRows& held, size_t from, size_t to, Block& b,
+               std::vector<uint8_t>& old, FlushOutcome& out) {
+  size_t first = SIZE_MAX, last = 0;
+  for (size_t k = from; k < to; ++k) {
+    const HeldRows::Row& row = held.rows[k];
+    const size_t inBlock = static_cast<size_t>(row.offset - b.offset);
+    if (row.wholeFrom < row.wholeTo) {
+      first = std::min(first, inBlock + row.wholeFrom);
+      last = std::max(last, inBlock + row.wholeTo);
+    }
+    for (uint32_t p = row.firstPatch; p < row.firstPatch + row.patchCount; ++p) {
+      const size_t at = inBlock + held.patches[p].inRecord;
+      first = std::min(first, at);
+      last = std::max(last, at + held.patches[p].length);
+    }
+  }
+  if (first >= last) return true;
+  // The span's old bytes kept, then the patches applied.
+  if (old.size() < last) old.resize(last);
+  std::memcpy(old.data() + first, b.image + first, last - first);
+  for (size_t k = from; k < to; ++k) {
+    const HeldRows::Row& row = held.rows[k];
+    const size_t inBlock = static_cast<size_t>(row.offset - b.offset);
+    for (uint32_t p = row.firstPatch; p < row.firstPatch + row.patchCount; ++p) {
+      const HeldPatch& patch = held.patches[p];
+      CopyShort(b.image + inBlock + patch.inRecord, held.bytes.data() + patch.bytesAt, patch.length);
+    }
+  }
+  size_t done = 0;
+  const int error = WriteAll(fd, b.image + first, last - first, b.offset + first, done);
+  if (error == 0) return true;
+  // Put back the old bytes of what did reach the file.
+  std::memcpy(b.image + first, old.data() + first, last - first);
+  size_t put = 0;
+  const bool restored = WriteAll(fd, b.image + first, done, b.offset + first, put) == 0;
+  out.failure = SystemError(ErrorCategory::General, "Couldn't write to table", path, error,
+                            restored ? "the record keeps its stored values"
+                                     : "restoring the record's old bytes failed too; check the table");
+  out.storedRecord.clear();
+  return false;
+}
+
+// Writes rows [0, count): one write per run of consecutive rows in one block.
+// In file order this is one write per block. A block only our record locks
+// cover gets one write per record: the records between belong to whoever
+// holds them, who may have written them since they were read. Returns the
+// rows written: fewer when a write fails, with its error.
+size_t WriteSpans(int fd, const std::string& path, const HeldRows& held, size_t count, Scratch& s,
+                  FlushOutcome& out) {
   for (size_t r = 0; r < count;) {
     Block& b = s.blocks[s.blockOfRow[r]];
     size_t end = r + 1;
     while (b.covered && end < count && s.blockOfRow[end] == s.blockOfRow[r]) ++end;
-    // The span first, then its old bytes kept, then the patches applied.
-    size_t first = header.blockSize, last = 0;
-    for (size_t k = r; k < end; ++k) {
-      const HeldRows::Row& row = held.rows[k];
-      const size_t inBlock = static_cast<size_t>(row.offset - b.offset);
-      if (row.wholeFrom < row.wholeTo) {
-        first = std::min(first, inBlock + row.wholeFrom);
-        last = std::max(last, inBlock + row.wholeTo);
-      }
-      for (uint32_t p = row.firstPatch; p < row.firstPatch + row.patchCount; ++p) {
-        const size_t at = inBlock + held.patches[p].inRecord;
-        first = std::min(first, at);
-        last = std::max(last, at + held.patches[p].length);
-      }
-    }
-    if (first >= last) {
-      r = end;
-      continue;
-    }
-    std::memcpy(s.old.data() + first, b.image + first, last - first);
-    for (size_t k = r; k < end; ++k) {
-      const HeldRows::Row& row = held.rows[k];
-      const size_t inBlock = static_cast<size_t>(row.offset - b.offset);
-      for (uint32_t p = row.firstPatch; p < row.firstPatch + row.patchCount; ++p) {
-        const HeldPatch& patch = held.patches[p];
-        std::memcpy(b.image + inBlock + patch.inRecord, held.bytes.data() + patch.bytesAt, patch.length);
-      }
-    }
-    size_t done = 0;
-    const int error = WriteAll(fd, b.image + first, last - first, b.offset + first, done);
-    if (error != 0) {
-      // Put back the old bytes of what did reach the file.
-      std::memcpy(b.image + first, s.old.data() + first, last - first);
-      size_t put = 0;
-      const bool restored = WriteAll(fd, b.image + first, done, b.offset + first, put) == 0;
-      out.failure = SystemError(ErrorCategory::General, "Couldn't write to table", path, error,
-                                restored ? "the record keeps its stored values"
-                                         : "restoring the record's old bytes failed too; check the table");
-      out.storedRecord.clear();
-      return r;
-    }
+    if (!WriteSpan(fd, path, held, r, end, b, s.old, out)) return r;
     r = end;
   }
   return count;
+}
+
+// A flush of one row, as the default run makes one a row: its record's lock,
+// one read from its block's start to its end, the check, one write, the
+// unlock, without the planning of many rows over many blocks.
+FlushOutcome WriteLoneRow(int fd, const std::string& path, const TableHeader& header, const HeldRows& held,
+                          const PresentedCheck& stillPresented, bool askPath, Scratch& s) {
+  FlushOutcome out;
+  const HeldRows::Row& row = held.rows[0];
+  Block b;
+  b.number = row.block;
+  b.offset = header.BlockOffset(static_cast<uint16_t>(row.block));
+  int lockError = 0;
+  const LockResult lock = LockRecord(fd, row.offset, lockError);
+  if (lock != LockResult::Taken) {
+    out.failure = RowFailure(lock == LockResult::HeldByOther ? kHeldByOther : kLockFailed, lockError, b, 0,
+                             true, path);
+    return out;
+  }
+  struct Unlock {
+    int fd;
+    uint64_t offset;
+    ~Unlock() { UnlockRecord(fd, offset); }
+  } const unlock{fd, row.offset};
+  if (s.imageBytes < header.blockSize) {
+    s.images = std::make_unique_for_overwrite<uint8_t[]>(header.blockSize);
+    s.imageBytes = header.blockSize;
+  }
+  b.image = s.images.get();
+  const uint64_t inBlock = row.offset - b.offset;
+  ReadBlock(fd, header, static_cast<size_t>(inBlock) + header.recordSize, b);
+  if (!RowStands(0, kTaken, 0, b, inBlock, !askPath || SameFile(fd, path), path, header, stillPresented, out))
+    return out;
+  out.written = WriteSpan(fd, path, held, 0, 1, b, s.old, out) ? 1 : 0;
+  return out;
 }
 
 }  // namespace
@@ -313,16 +380,17 @@ size_t WriteSpans(int fd, const std::string& path, const TableHeader& header, co
 FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& header,
                            const HeldRows& held, const PresentedCheck& stillPresented,
                            bool askPath) {
-  FlushOutcome out;
-  if (held.rows.empty()) return out;
+  if (held.rows.empty()) return {};
   // A flush a row is common: the buffers of the last flush of this thread are
   // used again, so that none of it allocates.
   thread_local Scratch scratch;
+  if (held.rows.size() == 1) return WriteLoneRow(fd, path, header, held, stillPresented, askPath, scratch);
+  FlushOutcome out;
   PlanBlocks(header, held, scratch);
   const Locks release{fd, header.blockSize, scratch.runs, scratch.blocks, held, scratch.rowLocks};
   LockAndRead(fd, header, held, scratch);
   const size_t failAt = FirstFailure(fd, path, header, held, scratch, stillPresented, askPath, out);
-  out.written = WriteSpans(fd, path, header, held, failAt, scratch, out);
+  out.written = WriteSpans(fd, path, held, failAt, scratch, out);
   return out;
 }
 

@@ -22,6 +22,7 @@
 #include "platform/data/paradox/RowOrder.h"
 #include "platform/data/paradox/TableReader.h"
 #include "platform/data/paradox/AlphaText.h"
+#include "platform/data/paradox/ShortBytes.h"
 
 namespace platform::data::paradox {
 
@@ -154,16 +155,21 @@ void Cursor::CaptureRows(const ByteSource& source, const RowFilter& filter,
   const bool wantNull = filter.kind == FilterKind::IsNull;
   ForEachBlock(source, h, [&](uint64_t blockOffset, const uint8_t* bytes, size_t records) {
     const auto block = static_cast<uint16_t>(BlockOf(h, blockOffset));
+    // Room for the block's rows, cut back to those kept at its end.
+    size_t kept = offsets_.size();
+    arena_.resize((kept + records) * stride_);
     for (size_t r = 0; r < records; ++r) {
       const size_t in = 6 + r * h.recordSize;
       const uint8_t* const record = bytes + in;
       if (filtered != nullptr && HoldsNone(*filtered, record) != wantNull) continue;
       // In arena order, the spans make up a row's arena bytes.
-      for (const Capture& span : spans_)
-        arena_.insert(arena_.end(), record + span.inRecord, record + span.inRecord + span.length);
+      uint8_t* const row = arena_.data() + kept * stride_;
+      for (const Capture& span : spans_) CopyShort(row + span.inArena, record + span.inRecord, span.length);
       offsets_.push_back(static_cast<uint32_t>(blockOffset + in));
       blocks_.push_back(block);
+      ++kept;
     }
+    arena_.resize(kept * stride_);
     if (offsets_.size() > static_cast<size_t>(INT_MAX))
       throw FormatError(FormatError::Kind::Damaged, "more rows than a cursor can hold");
   });
@@ -243,7 +249,7 @@ std::vector<platform::data::FieldInfo> Cursor::Fields() const {
 bool Cursor::StillPresented(uint32_t row, const uint8_t* record) const {
   const uint8_t* const arena = arena_.data() + static_cast<size_t>(row) * stride_;
   for (const Capture& c : spans_)
-    if (std::memcmp(record + c.inRecord, arena + c.inArena, c.length) != 0) return false;
+    if (!SameBytes(record + c.inRecord, arena + c.inArena, c.length)) return false;
   return true;
 }
 
@@ -321,13 +327,17 @@ void Cursor::Hold(int index, uint32_t row, const ChangedFields& changes) {
     ++heldBlocks_;
   }
   const auto firstPatch = static_cast<uint32_t>(held_.patches.size());
+  // One resize for the row's new bytes: each patch's are put whole.
+  size_t at = held_.bytes.size();
+  size_t length = 0;
+  for (uint32_t k = 0; k < changedCount_; ++k) length += captures_[changed_[k]].length;
+  held_.bytes.resize(at + length);
   for (uint32_t k = 0; k < changedCount_; ++k) {
     const uint32_t j = changed_[k];
     const Capture& c = captures_[j];
-    const size_t at = held_.bytes.size();
     held_.patches.push_back({c.inRecord, c.length, static_cast<uint32_t>(at), j});
-    held_.bytes.resize(at + c.length);
     PutAlpha(held_.bytes.data() + at, c.length, changes.Value(j));
+    at += c.length;
   }
   held_.rows.push_back({offsets_[row], block, firstPatch, changedCount_, 0, 0});
   heldAt_.push_back({index, row});
@@ -365,13 +375,12 @@ void Cursor::FlushHeld(int current) {
       written_ = true;
       if (!columnTwice_) {
         // Requested field j is captured column j.
-        std::memcpy(arena + captures_[patch.field].inArena, held_.bytes.data() + patch.bytesAt,
-                    patch.length);
+        CopyShort(arena + captures_[patch.field].inArena, held_.bytes.data() + patch.bytesAt, patch.length);
         continue;
       }
       for (const Capture& c : captures_)
         if (c.inRecord == patch.inRecord)
-          std::memcpy(arena + c.inArena, held_.bytes.data() + patch.bytesAt, patch.length);
+          CopyShort(arena + c.inArena, held_.bytes.data() + patch.bytesAt, patch.length);
     }
   }
   const int failedIndex = outcome.failure ? heldAt_[outcome.written].index : -1;
