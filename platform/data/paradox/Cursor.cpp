@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <numeric>
@@ -82,6 +83,7 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
     c.order_.resize(c.offsets_.size());
     std::iota(c.order_.begin(), c.order_.end(), 0u);
   }
+  c.FitHoldToOrder();
   return cursor;
 }
 
@@ -175,7 +177,6 @@ void Cursor::PrepareWrites(bool batch, HoldLimits limits) {
   for (size_t j = 0; j < columns_.size(); ++j) {
     refusals_.push_back(IndexRefusal(j));
     anyRefusal_ = anyRefusal_ || !refusals_.back().empty();
-    columnTwice_ = columnTwice_ || std::count(columns_.begin(), columns_.end(), columns_[j]) > 1;
   }
   changed_.assign(columns_.size(), 0);
   blockMark_.assign(static_cast<size_t>(header_.fileBlocks) + 1, 0);
@@ -184,6 +185,20 @@ void Cursor::PrepareWrites(bool batch, HoldLimits limits) {
   held_.bytes.reserve(holds * stride_);
   held_.rows.reserve(holds);
   heldAt_.reserve(holds);
+}
+
+void Cursor::FitHoldToOrder() {
+  if (!batch_) return;
+  bool inFileOrder = true;
+  for (size_t i = 1; i < order_.size() && inFileOrder; ++i)
+    inFileOrder = offsets_[order_[i - 1]] < offsets_[order_[i]];
+  if (inFileOrder) return;
+  limits_.rows = std::max(limits_.rows, limits_.scatteredRows);
+  limits_.blocks = SIZE_MAX;
+  held_.patches.reserve(limits_.rows * columns_.size());
+  held_.bytes.reserve(limits_.rows * stride_);
+  held_.rows.reserve(limits_.rows);
+  heldAt_.reserve(limits_.rows);
 }
 
 // Abandons: rows still held are dropped and nothing is synced (Close does that).
@@ -247,6 +262,11 @@ bool Cursor::StillPresented(uint32_t row, const uint8_t* record) const {
   return true;
 }
 
+void Cursor::PutPresented(uint32_t row, uint8_t* record) const {
+  const uint8_t* const arena = arena_.data() + static_cast<size_t>(row) * stride_;
+  for (const Capture& c : spans_) std::memcpy(record + c.inRecord, arena + c.inArena, c.length);
+}
+
 void Cursor::LockRow(int index) {
   RowId(index);
   CheckWritable();
@@ -286,7 +306,7 @@ void Cursor::WriteRow(int index, const ChangedFields& changes) {
   const uint32_t row = RowId(index);
   // Rows go out in cursor order: a row handed over again, or out of order,
   // waits for the ones before it, and is then compared with what they wrote.
-  if (!heldAt_.empty() && index <= heldAt_.back().index) FlushHeld(index);
+  if (!heldAt_.empty() && index <= heldAt_.back()) FlushHeld(index);
   try {
     CheckWritable();
     CheckValueCount(changes.FieldCount(), columns_.size());
@@ -301,9 +321,9 @@ void Cursor::WriteRow(int index, const ChangedFields& changes) {
     // Written back at once, whole, changed or not: every presented field is
     // written, the changed ones with their new values, the others as read
     // under the lock, where the check finds them as presented.
+    held_.wholeFrom = wholeFrom_;
+    held_.wholeTo = wholeTo_;
     Hold(index, row, changes);
-    held_.rows.back().wholeFrom = wholeFrom_;
-    held_.rows.back().wholeTo = wholeTo_;
     FlushHeld(index);
     return;
   }
@@ -325,12 +345,13 @@ void Cursor::Hold(int index, uint32_t row, const ChangedFields& changes) {
     const uint32_t j = changed_[k];
     const Capture& c = captures_[j];
     const size_t at = held_.bytes.size();
-    held_.patches.push_back({c.inRecord, c.length, static_cast<uint32_t>(at), j});
+    held_.patches.push_back(
+        {static_cast<uint32_t>(at), static_cast<uint16_t>(c.inRecord), static_cast<uint16_t>(c.length)});
     held_.bytes.resize(at + c.length);
     PutAlpha(held_.bytes.data() + at, c.length, changes.Value(j));
   }
-  held_.rows.push_back({offsets_[row], block, firstPatch, changedCount_, 0, 0});
-  heldAt_.push_back({index, row});
+  held_.rows.push_back({offsets_[row], firstPatch});
+  heldAt_.push_back(index);
 }
 
 void Cursor::Flush() { FlushHeld(-1); }
@@ -348,8 +369,9 @@ void Cursor::FlushHeld(int current) {
   try {
     outcome = WriteHeldRows(
         fd_, path_, header_, held_,
-        [this](size_t r, const uint8_t* record) { return StillPresented(heldAt_[r].row, record); },
-        watch_->MayHaveMoved());
+        [this](size_t r, const uint8_t* record) { return StillPresented(order_[heldAt_[r]], record); },
+        [this](size_t r, uint8_t* record) { PutPresented(order_[heldAt_[r]], record); },
+        watch_->MayHaveMoved(), limits_.windowBlocks);
   } catch (...) {
     // Nothing was written: the rows stay as stored, and are handed over anew.
     DropHeld();
@@ -358,27 +380,20 @@ void Cursor::FlushHeld(int current) {
   // The written rows' presented values become the written ones: every
   // captured copy of a written column takes the new bytes.
   for (size_t r = 0; r < outcome.written; ++r) {
-    const HeldRows::Row& held = held_.rows[r];
-    uint8_t* arena = arena_.data() + static_cast<size_t>(heldAt_[r].row) * stride_;
-    for (uint32_t p = held.firstPatch; p < held.firstPatch + held.patchCount; ++p) {
+    uint8_t* arena = arena_.data() + static_cast<size_t>(order_[heldAt_[r]]) * stride_;
+    for (size_t p = held_.rows[r].firstPatch; p < held_.PatchEnd(r); ++p) {
       const HeldPatch& patch = held_.patches[p];
       written_ = true;
-      if (!columnTwice_) {
-        // Requested field j is captured column j.
-        std::memcpy(arena + captures_[patch.field].inArena, held_.bytes.data() + patch.bytesAt,
-                    patch.length);
-        continue;
-      }
       for (const Capture& c : captures_)
-        if (c.inRecord == patch.inRecord)
+        if (c.inRecord == patch.inRecord && c.length == patch.length)
           std::memcpy(arena + c.inArena, held_.bytes.data() + patch.bytesAt, patch.length);
     }
   }
-  const int failedIndex = outcome.failure ? heldAt_[outcome.written].index : -1;
+  const int failedIndex = outcome.failure ? heldAt_[outcome.written] : -1;
   if (outcome.failure && !outcome.storedRecord.empty()) {
     // Found changed: from now on the row shows what is stored, so the next
     // run carries on from it without overwriting the other user's values.
-    uint8_t* arena = arena_.data() + static_cast<size_t>(heldAt_[outcome.written].row) * stride_;
+    uint8_t* arena = arena_.data() + static_cast<size_t>(order_[failedIndex]) * stride_;
     for (const Capture& c : captures_)
       std::memcpy(arena + c.inArena, outcome.storedRecord.data() + c.inRecord, c.length);
   }
