@@ -306,7 +306,7 @@ void Cursor::WriteRow(int index, const ChangedFields& changes) {
   const uint32_t row = RowId(index);
   // Rows go out in cursor order: a row handed over again, or out of order,
   // waits for the ones before it, and is then compared with what they wrote.
-  if (!heldAt_.empty() && index <= heldAt_.back()) FlushHeld(index);
+  if (!heldAt_.empty() && index <= heldAt_.back().index) FlushHeld(index);
   try {
     CheckWritable();
     CheckValueCount(changes.FieldCount(), columns_.size());
@@ -327,17 +327,27 @@ void Cursor::WriteRow(int index, const ChangedFields& changes) {
     FlushHeld(index);
     return;
   }
+  if (limits_.blocks == SIZE_MAX) {
+    // Rows out of file order are read from random places of the arena and
+    // the offsets: what a row a few ahead needs is asked for now.
+    const size_t ahead = static_cast<size_t>(index) + 8;
+    if (ahead < order_.size()) {
+      __builtin_prefetch(arena_.data() + static_cast<size_t>(order_[ahead]) * stride_);
+      __builtin_prefetch(&offsets_[order_[ahead]]);
+    }
+  }
   if (changedCount_ == 0) return;  // nothing to write: neither locked nor checked
-  const bool newBlock = blockMark_[blocks_[row]] != round_;
+  // Blocks are counted only where they bound the hold: a row's block is one
+  // more look-up at a random place when the rows are out of file order.
+  const bool newBlock = limits_.blocks != SIZE_MAX && blockMark_[blocks_[row]] != round_;
   if (held_.rows.size() >= limits_.rows || (newBlock && heldBlocks_ >= limits_.blocks))
     FlushHeld(index);
   Hold(index, row, changes);
 }
 
 void Cursor::Hold(int index, uint32_t row, const ChangedFields& changes) {
-  const uint32_t block = blocks_[row];
-  if (blockMark_[block] != round_) {
-    blockMark_[block] = round_;
+  if (limits_.blocks != SIZE_MAX && blockMark_[blocks_[row]] != round_) {
+    blockMark_[blocks_[row]] = round_;
     ++heldBlocks_;
   }
   const auto firstPatch = static_cast<uint32_t>(held_.patches.size());
@@ -351,7 +361,7 @@ void Cursor::Hold(int index, uint32_t row, const ChangedFields& changes) {
     PutAlpha(held_.bytes.data() + at, c.length, changes.Value(j));
   }
   held_.rows.push_back({offsets_[row], firstPatch});
-  heldAt_.push_back(index);
+  heldAt_.push_back({index, row});
 }
 
 void Cursor::Flush() { FlushHeld(-1); }
@@ -369,8 +379,8 @@ void Cursor::FlushHeld(int current) {
   try {
     outcome = WriteHeldRows(
         fd_, path_, header_, held_,
-        [this](size_t r, const uint8_t* record) { return StillPresented(order_[heldAt_[r]], record); },
-        [this](size_t r, uint8_t* record) { PutPresented(order_[heldAt_[r]], record); },
+        [this](size_t r, const uint8_t* record) { return StillPresented(heldAt_[r].row, record); },
+        [this](size_t r, uint8_t* record) { PutPresented(heldAt_[r].row, record); },
         watch_->MayHaveMoved(), limits_.windowBlocks);
   } catch (...) {
     // Nothing was written: the rows stay as stored, and are handed over anew.
@@ -380,7 +390,7 @@ void Cursor::FlushHeld(int current) {
   // The written rows' presented values become the written ones: every
   // captured copy of a written column takes the new bytes.
   for (size_t r = 0; r < outcome.written; ++r) {
-    uint8_t* arena = arena_.data() + static_cast<size_t>(order_[heldAt_[r]]) * stride_;
+    uint8_t* arena = arena_.data() + static_cast<size_t>(heldAt_[r].row) * stride_;
     for (size_t p = held_.rows[r].firstPatch; p < held_.PatchEnd(r); ++p) {
       const HeldPatch& patch = held_.patches[p];
       written_ = true;
@@ -389,11 +399,11 @@ void Cursor::FlushHeld(int current) {
           std::memcpy(arena + c.inArena, held_.bytes.data() + patch.bytesAt, patch.length);
     }
   }
-  const int failedIndex = outcome.failure ? heldAt_[outcome.written] : -1;
+  const int failedIndex = outcome.failure ? heldAt_[outcome.written].index : -1;
   if (outcome.failure && !outcome.storedRecord.empty()) {
     // Found changed: from now on the row shows what is stored, so the next
     // run carries on from it without overwriting the other user's values.
-    uint8_t* arena = arena_.data() + static_cast<size_t>(order_[failedIndex]) * stride_;
+    uint8_t* arena = arena_.data() + static_cast<size_t>(heldAt_[outcome.written].row) * stride_;
     for (const Capture& c : captures_)
       std::memcpy(arena + c.inArena, outcome.storedRecord.data() + c.inRecord, c.length);
   }

@@ -145,10 +145,15 @@ class Cursor : public DriverCursor {
   // The requested fields whose values change, of the row being handed over.
   std::vector<uint32_t> changed_;    // room for every requested field
   uint32_t changedCount_ = 0;
-  std::vector<int> heldAt_;  // per held row: its cursor row
+  // Per held row: its cursor row and its row id.
+  struct HeldAt {
+    int index;
+    uint32_t row;
+  };
+  std::vector<HeldAt> heldAt_;
   std::vector<uint32_t> blockMark_;  // per block: the flush round that holds rows in it
   uint32_t round_ = 1;
-  size_t heldBlocks_ = 0;
+  size_t heldBlocks_ = 0;  // counted when limits_.blocks bounds them
   bool written_ = false;
 };
 
