@@ -193,7 +193,7 @@ void Cursor::FitHoldToOrder() {
   for (size_t i = 1; i < order_.size() && inFileOrder; ++i)
     inFileOrder = offsets_[order_[i - 1]] < offsets_[order_[i]];
   if (inFileOrder) return;
-  limits_.rows = std::max(limits_.rows, limits_.scatteredRows);
+  limits_.rows = limits_.scatteredRows;
   limits_.blocks = SIZE_MAX;
   held_.patches.reserve(limits_.rows * columns_.size());
   held_.bytes.reserve(limits_.rows * stride_);
