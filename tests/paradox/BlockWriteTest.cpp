@@ -152,7 +152,8 @@ std::vector<Case> Cases() {
       {"changed in the middle of a block by a program that ignores locks", Stored::InOrder,
        [](const Table& t) { return Poke(t, 40, "55555555555"); }, ErrorCategory::RecordChanged, 40,
        "55555555555"},
-      {"stored in reverse, changed on row 30", Stored::Reversed, [](const Table& t) { return Poke(t, 30, "66666666666"); },
+      {"stored in reverse, changed on row 30", Stored::Reversed,
+       [](const Table& t) { return Poke(t, 30, "66666666666"); },
        ErrorCategory::RecordChanged, 30, "66666666666"},
       {"slot emptied by a delete", Stored::InOrder, [](const Table& t) { return DropLastOfBlock(t, 30); },
        ErrorCategory::RecordChanged, 30, ""},
@@ -284,7 +285,8 @@ TEST(ParadoxBlockWrite, ATableStoredOutOfOrderEndsAsTheOneInOrder) {
     const std::string bytes = testsupport::ReadFile(t.path);
     std::vector<std::string> byRow;
     // Fornecedor, CGC (25 bytes) and Tipo; the other columns differ by slot.
-    for (int row = 0; row < kRows; ++row) byRow.push_back(bytes.substr(t.offsets[static_cast<size_t>(row)], t.cgcAt + 26));
+    for (int row = 0; row < kRows; ++row)
+      byRow.push_back(bytes.substr(t.offsets[static_cast<size_t>(row)], t.cgcAt + 26));
     return byRow;
   };
   TempDir inOrderDir;
