@@ -120,7 +120,8 @@ void PlanBlocks(const TableHeader& header, const HeldRows& held, size_t windowBl
     low = std::min(low, b);
     high = std::max(high, b);
   }
-  // ends[i + 1] counts block low + i's rows, then turns into where they start.
+  // ends[i + 1] first counts block low + i's rows; summed, ends[i] is where
+  // that block's rows start in byBlock, and once they are placed, where they end.
   s.ends.assign(static_cast<size_t>(high - low) + 2, 0);
   for (const HeldRows::Row& row : held.rows) ++s.ends[BlockOf(header, row.offset) - low + 1];
   for (size_t i = 1; i < s.ends.size(); ++i) s.ends[i] += s.ends[i - 1];
