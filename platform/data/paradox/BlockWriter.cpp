@@ -424,7 +424,8 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
   LockAll(fd, header, held, s);
   const bool sameFile = !askPath || SameFile(fd, path);
   size_t failAt = held.rows.size();
-  for (size_t first = 0; first < s.blocks.size(); first += windowBlocks) {
+  // Once the first row fails, no window can name an earlier one.
+  for (size_t first = 0; first < s.blocks.size() && failAt > 0; first += windowBlocks) {
     const size_t end = std::min(s.blocks.size(), first + windowBlocks);
     ReadWindow(fd, header, held, first, end, s);
     CheckWindow(path, header, held, first, end, s, sameFile, stillPresented, failAt, out);
