@@ -149,7 +149,7 @@ class ParadoxBackend : public Backend {
 Made MakeParadoxOurs() { return {std::make_unique<ParadoxBackend>(Maker::Ours), ""}; }
 Made MakeParadoxPxlib() { return {std::make_unique<ParadoxBackend>(Maker::Pxlib), ""}; }
 Made MakeParadoxHoldingTwoRows() {
-  return {std::make_unique<ParadoxBackend>(Maker::Ours, platform::data::paradox::HoldLimits{2, 1}), ""};
+  return {std::make_unique<ParadoxBackend>(Maker::Ours, platform::data::paradox::HoldLimits{2, 1, 2, 1}), ""};
 }
 
 }  // namespace contract

@@ -7,14 +7,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "platform/data/Errors.h"
@@ -37,6 +40,21 @@ using testsupport::TempDir;
 constexpr int kRows = 50;
 constexpr size_t kRecordSize = 96;
 
+// How the rows are stored: in supplier order, in its reverse (rows 49-19 in
+// block 1, 18-0 in block 2), or shuffled (row i in slot i * 17 % 50).
+enum class Stored { InOrder, Reversed, Shuffled };
+
+int RowInSlot(Stored stored, int slot) {
+  switch (stored) {
+    case Stored::InOrder: return slot;
+    case Stored::Reversed: return kRows - 1 - slot;
+    case Stored::Shuffled: break;
+  }
+  for (int row = 0; row < kRows; ++row)
+    if (row * 17 % kRows == slot) return row;
+  return -1;
+}
+
 std::string Code(int row) {
   char code[4];
   std::snprintf(code, sizeof code, "%03d", row);
@@ -57,10 +75,10 @@ struct Table {
   }
 };
 
-Table MakeTable(const TempDir& dir, bool reversed) {
+Table MakeTable(const TempDir& dir, Stored stored) {
   std::vector<pxtest::Supplier> suppliers;
-  for (int i = 0; i < kRows; ++i) {
-    const int row = reversed ? kRows - 1 - i : i;
+  for (int slot = 0; slot < kRows; ++slot) {
+    const int row = RowInSlot(stored, slot);
     suppliers.push_back({Code(row), Cgc(row), "F"});
   }
   const testsupport::PxlibLayout layout = pxtest::SupplierLayout(suppliers, false);
@@ -84,7 +102,7 @@ void WriteOn(pxtest::EngineTable& e) {
 
 struct Case {
   const char* why;
-  bool reversed;  // stored in the reverse of supplier order
+  Stored stored;
   // Done once the table is open; may return a lock to hold during the pass.
   std::function<std::unique_ptr<OtherProcessLock>(const Table&)> disturb;
   ErrorCategory category;
@@ -116,35 +134,48 @@ std::unique_ptr<OtherProcessLock> DropLastOfBlock(const Table& t, int lastRow) {
 
 std::vector<Case> Cases() {
   return {
-      {"lock on the first row of the first block", false, [](const Table& t) { return LockRow(t, 0); },
+      {"lock on the first row of the first block", Stored::InOrder, [](const Table& t) { return LockRow(t, 0); },
        ErrorCategory::RecordLocked, 0, ""},
-      {"lock on the last row of a block", false, [](const Table& t) { return LockRow(t, 30); },
+      {"lock on the last row of a block", Stored::InOrder, [](const Table& t) { return LockRow(t, 30); },
        ErrorCategory::RecordLocked, 30, ""},
-      {"lock on the first row of a later block", false, [](const Table& t) { return LockRow(t, 31); },
+      {"lock on the first row of a later block", Stored::InOrder, [](const Table& t) { return LockRow(t, 31); },
        ErrorCategory::RecordLocked, 31, ""},
-      {"lock on a middle row of a block", false, [](const Table& t) { return LockRow(t, 40); },
+      {"lock on a middle row of a block", Stored::InOrder, [](const Table& t) { return LockRow(t, 40); },
        ErrorCategory::RecordLocked, 40, ""},
-      {"lock on the table's last row", false, [](const Table& t) { return LockRow(t, 49); },
+      {"lock on the table's last row", Stored::InOrder, [](const Table& t) { return LockRow(t, 49); },
        ErrorCategory::RecordLocked, 49, ""},
-      {"a POSIX lock over the whole file", false,
+      {"a POSIX lock over the whole file", Stored::InOrder,
        [](const Table& t) { return std::make_unique<OtherProcessLock>(t.path, OtherProcessLock::WholeFile()); },
        ErrorCategory::RecordLocked, 0, ""},
-      {"stored in reverse, lock on row 10", true, [](const Table& t) { return LockRow(t, 10); },
+      {"stored in reverse, lock on row 10", Stored::Reversed, [](const Table& t) { return LockRow(t, 10); },
        ErrorCategory::RecordLocked, 10, ""},
-      {"changed in the middle of a block by a program that ignores locks", false,
+      {"changed in the middle of a block by a program that ignores locks", Stored::InOrder,
        [](const Table& t) { return Poke(t, 40, "55555555555"); }, ErrorCategory::RecordChanged, 40,
        "55555555555"},
-      {"stored in reverse, changed on row 30", true, [](const Table& t) { return Poke(t, 30, "66666666666"); },
+      {"stored in reverse, changed on row 30", Stored::Reversed,
+       [](const Table& t) { return Poke(t, 30, "66666666666"); },
        ErrorCategory::RecordChanged, 30, "66666666666"},
-      {"slot emptied by a delete", false, [](const Table& t) { return DropLastOfBlock(t, 30); },
+      {"slot emptied by a delete", Stored::InOrder, [](const Table& t) { return DropLastOfBlock(t, 30); },
        ErrorCategory::RecordChanged, 30, ""},
+      // Row 5 lies in block 2, after rows 19-49 in file order.
+      {"stored in reverse, lock on row 5", Stored::Reversed, [](const Table& t) { return LockRow(t, 5); },
+       ErrorCategory::RecordLocked, 5, ""},
+      {"stored in reverse, changed on row 5", Stored::Reversed,
+       [](const Table& t) { return Poke(t, 5, "77777777777"); }, ErrorCategory::RecordChanged, 5, "77777777777"},
+      // Rows 20 and 2 in slots 40 and 34, block 2; row 3 in slot 1.
+      {"shuffled, lock on row 20", Stored::Shuffled, [](const Table& t) { return LockRow(t, 20); },
+       ErrorCategory::RecordLocked, 20, ""},
+      {"shuffled, changed on row 2", Stored::Shuffled, [](const Table& t) { return Poke(t, 2, "88888888888"); },
+       ErrorCategory::RecordChanged, 2, "88888888888"},
+      {"shuffled, lock on row 3", Stored::Shuffled, [](const Table& t) { return LockRow(t, 3); },
+       ErrorCategory::RecordLocked, 3, ""},
   };
 }
 
 TEST(ParadoxBlockWrite, AFailingRowStopsTheWritingExactlyThere) {
   for (const Case& c : Cases()) {
     TempDir dir;
-    const Table t = MakeTable(dir, c.reversed);
+    const Table t = MakeTable(dir, c.stored);
     pxtest::EngineTable e(dir.path());
     e.table.Open();
     std::unique_ptr<OtherProcessLock> lock = c.disturb(t);
@@ -176,41 +207,61 @@ TEST(ParadoxBlockWrite, AFailingRowStopsTheWritingExactlyThere) {
   }
 }
 
+// A cursor over the table that holds its rows (Lotes=Sim).
+std::unique_ptr<platform::data::DriverCursor> OpenBatched(paradox::Connection& connection) {
+  platform::data::CursorRequest request;
+  request.tableName = "Cad_Fornecedores";
+  request.indexFieldName = "Fornecedor";
+  request.filter = {platform::data::FilterKind::IsNotNull, "CGC"};
+  request.fieldNames = {"Fornecedor", "CGC", "Tipo"};
+  request.batchWrites = true;
+  return connection.OpenCursor(request);
+}
+
+// Hands every row over with its new CGC, then flushes. On an error, returns
+// the row it names, else the row of the call that threw; -1 when none.
+int WriteAllBatched(platform::data::DriverCursor& cursor, std::optional<EDBEngineError>& error) {
+  int current = -1;
+  try {
+    for (int row = 0; row < kRows; ++row) {
+      current = row;
+      platform::data::ChangedFields changes(3);
+      changes.Assign(1, NewCgc(Cgc(row)));
+      cursor.LockRow(row);
+      cursor.WriteRow(row, changes);
+    }
+    current = -1;
+    cursor.Flush();
+    return -1;
+  } catch (const EDBEngineError& e) {
+    error = e;
+    return e.Row() >= 0 ? e.Row() : current;
+  }
+}
+
 // Batched, through the cursor, with hold limits that put the flushes inside
-// the run and across the blocks: one row a flush, seven, a block's worth, all.
+// the run and across the blocks: one row a flush, seven, a block's worth, all;
+// a table stored out of order holding one row, seven, or all, and sweeping
+// its blocks one window of one block at a time or all in one.
 TEST(ParadoxBlockWrite, HeldRowsStopAtTheFailingRowWhateverTheHoldLimits) {
-  const paradox::HoldLimits kLimits[] = {{1, 64}, {7, 64}, {4096, 1}, {4096, 64}};
+  const paradox::HoldLimits kLimits[] = {
+      {1, 64, 1, 64}, {7, 64, 7, 1}, {4096, 1, 4096, 1}, {4096, 64, 4096, 64}, {4096, 64, 20, 1}};
   for (const paradox::HoldLimits& limits : kLimits)
     for (const Case& c : Cases()) {
-      const std::string why = std::string(c.why) + ", holding " + std::to_string(limits.rows) +
-                              " rows in " + std::to_string(limits.blocks) + " blocks";
+      const std::string why = std::string(c.why) + ", holding " + std::to_string(limits.rows) + " rows in " +
+                              std::to_string(limits.blocks) + " blocks, " + std::to_string(limits.scatteredRows) +
+                              " out of order, windows of " + std::to_string(limits.windowBlocks);
       TempDir dir;
-      const Table t = MakeTable(dir, c.reversed);
+      const Table t = MakeTable(dir, c.stored);
       paradox::Connection connection(dir.path(), limits);
-      platform::data::CursorRequest request;
-      request.tableName = "Cad_Fornecedores";
-      request.indexFieldName = "Fornecedor";
-      request.filter = {platform::data::FilterKind::IsNotNull, "CGC"};
-      request.fieldNames = {"Fornecedor", "CGC", "Tipo"};
-      request.batchWrites = true;
-      std::unique_ptr<platform::data::DriverCursor> cursor = connection.OpenCursor(request);
+      std::unique_ptr<platform::data::DriverCursor> cursor = OpenBatched(connection);
       const std::unique_ptr<OtherProcessLock> lock = c.disturb(t);
-      int current = -1;
-      int stopRow = -1;
-      try {
-        for (int row = 0; row < kRows; ++row) {
-          current = row;
-          platform::data::ChangedFields changes(3);
-          changes.Assign(1, NewCgc(Cgc(row)));
-          cursor->LockRow(row);
-          cursor->WriteRow(row, changes);
-        }
-        current = -1;
-        cursor->Flush();
+      std::optional<EDBEngineError> error;
+      const int stopRow = WriteAllBatched(*cursor, error);
+      if (!error) {
         ADD_FAILURE() << why << ": no error";
-      } catch (const EDBEngineError& error) {
-        EXPECT_EQ(error.Category(), c.category) << why << ": " << error.what();
-        stopRow = error.Row() >= 0 ? error.Row() : current;
+      } else {
+        EXPECT_EQ(error->Category(), c.category) << why << ": " << error->what();
       }
       EXPECT_EQ(stopRow, c.stopRow) << why;
       if (!c.storedThen.empty()) {
@@ -225,6 +276,104 @@ TEST(ParadoxBlockWrite, HeldRowsStopAtTheFailingRowWhateverTheHoldLimits) {
     }
 }
 
+// Stored in reverse or shuffled, the table ends as the one stored in order:
+// each row's fields hold the same bytes, whether the rows go out a few at a
+// time or all in one sweep, its windows one block or all of them.
+TEST(ParadoxBlockWrite, ATableStoredOutOfOrderEndsAsTheOneInOrder) {
+  const paradox::HoldLimits kLimits[] = {{4096, 64, 7, 1}, {4096, 64, 4096, 1}, {4096, 64, 4096, 64}};
+  const auto records = [](const Table& t) {
+    const std::string bytes = testsupport::ReadFile(t.path);
+    std::vector<std::string> byRow;
+    // Fornecedor, CGC (25 bytes) and Tipo; the other columns differ by slot.
+    for (int row = 0; row < kRows; ++row)
+      byRow.push_back(bytes.substr(t.offsets[static_cast<size_t>(row)], t.cgcAt + 26));
+    return byRow;
+  };
+  TempDir inOrderDir;
+  const Table inOrder = MakeTable(inOrderDir, Stored::InOrder);
+  {
+    paradox::Connection connection(inOrderDir.path());
+    std::optional<EDBEngineError> error;
+    ASSERT_EQ(WriteAllBatched(*OpenBatched(connection), error), -1) << error->what();
+  }
+  const std::vector<std::string> expected = records(inOrder);
+  for (const Stored stored : {Stored::Reversed, Stored::Shuffled})
+    for (const paradox::HoldLimits& limits : kLimits) {
+      SCOPED_TRACE((stored == Stored::Reversed ? "reversed, " : "shuffled, ") + std::to_string(limits.scatteredRows) +
+                   " rows held, windows of " + std::to_string(limits.windowBlocks));
+      TempDir dir;
+      const Table t = MakeTable(dir, stored);
+      paradox::Connection connection(dir.path(), limits);
+      std::unique_ptr<platform::data::DriverCursor> cursor = OpenBatched(connection);
+      std::optional<EDBEngineError> error;
+      ASSERT_EQ(WriteAllBatched(*cursor, error), -1) << error->what();
+      cursor->Close();
+      EXPECT_EQ(records(t), expected);
+    }
+}
+
+// A write that the kernel stops part way through the flush (the file-size
+// limit, inside the second block in file order) is undone, in whatever order
+// the table is stored and however many windows the flush sweeps: every row of
+// the flush keeps its stored bytes, the error names the flush's first row,
+// and a run after it writes them all.
+TEST(ParadoxBlockWrite, AWriteFailingMidSweepLeavesEveryRowOfTheFlushAsStored) {
+  struct SweepCase {
+    const char* why;
+    Stored stored;
+    paradox::HoldLimits limits;
+  };
+  const SweepCase cases[] = {
+      {"in order, both blocks in one write", Stored::InOrder, {}},
+      {"in order, a window a block", Stored::InOrder, {4096, 64, 4096, 1}},
+      {"reversed, a window a block", Stored::Reversed, {4096, 64, 4096, 1}},
+      {"shuffled, a window a block", Stored::Shuffled, {4096, 64, 4096, 1}},
+      {"shuffled, one window", Stored::Shuffled, {}},
+  };
+  for (const SweepCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    const Table t = MakeTable(dir, c.stored);
+    const int inBlock2 = RowInSlot(c.stored, 40);
+    const std::string before = testsupport::ReadFile(t.path);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      int code = 99;
+      try {
+        signal(SIGXFSZ, SIG_IGN);
+        paradox::Connection connection(dir.path(), c.limits);
+        std::unique_ptr<platform::data::DriverCursor> cursor = OpenBatched(connection);
+        const rlim_t limit = t.offsets[static_cast<size_t>(inBlock2)] + t.cgcAt + 5;
+        const rlimit fileSize{limit, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) _exit(2);
+        std::optional<EDBEngineError> error;
+        const int stopRow = WriteAllBatched(*cursor, error);
+        const std::string text = error ? error->what() : "";
+        code = !error                                                     ? 3
+               : error->Category() != ErrorCategory::General              ? 4
+               : text.find("keeps its stored values") == std::string::npos ? 5
+               : text.find(t.path) == std::string::npos                    ? 6
+               : stopRow != 0                                              ? 7
+                                                                           : 0;
+        if (code != 0) std::fprintf(stderr, "child: row %d: %s\n", stopRow, text.c_str());
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "child: %s\n", e.what());
+      }
+      _exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    EXPECT_TRUE(pxtest::Differences(testsupport::ReadFile(t.path), before).empty())
+        << "a row of the failed flush was written";
+
+    paradox::Connection connection(dir.path(), c.limits);
+    std::optional<EDBEngineError> error;
+    ASSERT_EQ(WriteAllBatched(*OpenBatched(connection), error), -1) << error->what();
+    for (int row = 0; row < kRows; ++row) EXPECT_EQ(t.StoredCgc(row), NewCgc(Cgc(row))) << "row " << row;
+  }
+}
+
 // Another program writes a new copy and renames it over the table, before
 // the run's first row or after it has written one: no row is written from
 // there on into the file that is gone.
@@ -232,7 +381,7 @@ TEST(ParadoxBlockWrite, AReplacedTableFileIsNotWritten) {
   for (const int writtenBefore : {0, 1}) {
     SCOPED_TRACE(std::to_string(writtenBefore) + " rows written before");
     TempDir dir;
-    const Table t = MakeTable(dir, false);
+    const Table t = MakeTable(dir, Stored::InOrder);
     pxtest::EngineTable e(dir.path());
     e.table.Open();
     for (int i = 0; i < writtenBefore; ++i) {
@@ -262,7 +411,7 @@ TEST(ParadoxBlockWrite, AReplacedTableFileIsNotWritten) {
 // for the filter and for the presented value alike.
 TEST(ParadoxBlockWrite, AnAlphaValueStartingWithNulHoldsNone) {
   TempDir dir;
-  const Table t = MakeTable(dir, false);
+  const Table t = MakeTable(dir, Stored::InOrder);
   pxtest::Poke(t.path, t.offsets[0] + t.cgcAt, std::string(1, '\0'));
   pxtest::EngineTable filtered(dir.path());
   filtered.table.Open();

@@ -147,6 +147,46 @@ TEST(WriteFails, AtEachWriteTheRunStopsWithTheSystemsWordsAndNoRowIsHalfWritten)
   }
 }
 
+// Batched, on a table stored out of Fornecedor order over three windows of
+// blocks, so that its one flush sweeps the file: the k-th write failing, or
+// every write from the k-th on, leaves every row of the flush as stored, or,
+// when putting them back failed too, says to check the table; no row is ever
+// half-written, and the next run completes.
+TEST(WriteFails, BatchedASweepStopsWithEveryRowOfTheFlushAsStored) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is missing (package strace)";
+  auto site = MakeParadoxSite(MakeSuppliers(5000, 13));  // 59-byte records, 34 a 2 KiB block
+  const std::vector<Supplier> expected = Adjusted(site->before());
+  for (const char* from : {"", "+"}) {
+    for (int k = 1;; ++k) {
+      const std::string when = std::to_string(k) + from;
+      SCOPED_TRACE("failing write " + when);
+      site->Reset();
+      Child run("/usr/bin/strace",
+                {"-qq", "-o", "/dev/null", "-e", "trace=pwrite64", "-e", "inject=pwrite64:error=EIO:when=" + when,
+                 CliProgram(), "--lotes"},
+                site->WorkDir(), site->Env());
+      const ProcessResult failed = run.Wait(120);
+      const Progress p = OldOrNew(site->before(), site->Rows());
+      EXPECT_EQ(p.broken, 0) << p.firstBroken;
+      if (failed.exitCode == 0) {
+        EXPECT_EQ(p.changed, p.toChange);
+        break;  // k is past the flush's last write
+      }
+      EXPECT_EQ(failed.exitCode, 1);
+      EXPECT_NE(failed.err.find("Input/output error"), std::string::npos) << failed.err;
+      if (failed.err.find("keeps its stored values") != std::string::npos) {
+        EXPECT_EQ(p.changed, 0) << "a row of the failed flush was written";
+      } else {
+        EXPECT_NE(failed.err.find("check the table"), std::string::npos) << failed.err;
+      }
+      const ProcessResult again = RunCli(site->WorkDir(), {}, site->Env(), 120);
+      EXPECT_EQ(again.exitCode, 0) << again.err;
+      EXPECT_EQ(Difference(expected, site->Rows()), "");
+      ASSERT_LT(k, 50) << "the run never got past its writes";
+    }
+  }
+}
+
 // The sync that makes a run's writes durable failing, as a failing device
 // makes it fail: the run says so and does not report success.
 TEST(SyncFails, ARunWhoseTableCannotBeSyncedFailsWithTheSystemsWords) {

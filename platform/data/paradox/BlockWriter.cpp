@@ -20,13 +20,20 @@ namespace {
 struct Block {
   uint32_t number = 0;
   uint64_t offset = 0;
-  bool locked = false;  // the block on its own, its run's lock having failed
+  uint32_t firstRow = 0;  // its held rows: Scratch::byBlock[firstRow, endRow)
+  uint32_t endRow = 0;
+  bool lone = false;     // its run is this block alone, with one held row
+  bool locked = false;   // the block on its own, its run's lock having failed
   bool covered = false;  // by a lock of ours over all of it: its run's or its own
   int readError = 0;
   bool cutShort = false;
-  size_t liveEnd = 0;  // where the block's live records end, from its start
-  uint8_t* image = nullptr;  // the block as read, header.blockSize bytes
+  uint32_t liveEnd = 0;  // where the block's live records end, from its start
+  uint8_t* image = nullptr;  // the block as read, while its window is in memory
 };
+
+// What a failed write says of the rows it was to write.
+constexpr const char* kRecordKept = "the record keeps its stored values";
+constexpr const char* kRestoreFailed = "restoring the record's old bytes failed too; check the table";
 
 // How each held row's own lock stands when its block fell back to records.
 enum RowLock : uint8_t { kByBlock, kTaken, kHeldByOther, kLockFailed };
@@ -65,105 +72,104 @@ bool SameFile(int fd, const std::string& path) {
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-// Consecutive blocks, locked and read together.
+// Consecutive blocks, locked together.
 struct Run {
   size_t first;  // into the blocks
   size_t count;
   bool locked;   // all of them at once; else each block or its rows on their own
 };
 
-// Releases every lock taken, whatever happens in between.
-struct Locks {
-  int fd;
-  uint32_t blockSize;
-  const std::vector<Run>& runs;
-  const std::vector<Block>& blocks;
-  const HeldRows& held;
-  const std::vector<RowLock>& rowLocks;
-  ~Locks() {
-    for (const Run& run : runs)
-      if (run.locked) UnlockBlocks(fd, blocks[run.first].offset, run.count * blockSize);
-    for (const Block& b : blocks)
-      if (b.locked) UnlockBlocks(fd, b.offset, blockSize);
-    for (size_t r = 0; r < rowLocks.size(); ++r)
-      if (rowLocks[r] == kTaken) UnlockRecord(fd, held.rows[r].offset);
-  }
+// One write: bytes of the window's image to their place in the file.
+struct Span {
+  const uint8_t* bytes;
+  uint64_t offset;
+  size_t length;
 };
 
 // What a flush works in, kept from one flush to the next.
 struct Scratch {
-  std::vector<uint32_t> numbers;
-  std::vector<Block> blocks;
-  std::vector<uint32_t> blockOfRow;
-  std::unique_ptr<uint8_t[]> images;
-  size_t imageBytes = 0;
-  std::vector<RowLock> rowLocks;
+  std::vector<uint32_t> ends;     // per block number from the lowest touched: where its rows end in byBlock
+  std::vector<uint32_t> byBlock;  // the held rows by block in file order, in handed-over order within one
+  std::vector<Block> blocks;      // the blocks touched, in file order
   std::vector<Run> runs;
-  std::vector<uint8_t> old;
+  std::vector<RowLock> rowLocks;
+  std::vector<Span> spans;
+  std::unique_ptr<uint8_t[]> window;
+  size_t windowBytes = 0;
   int lockError = 0;  // of a lock that failed, neither taken nor met
 };
 
-// Plans the blocks: those the held rows touch, in file order, each with room
-// for its image, and the block of each row.
-void PlanBlocks(const TableHeader& header, const HeldRows& held, Scratch& s) {
+// Releases every lock taken, whatever happens in between.
+struct Locks {
+  int fd;
+  uint32_t blockSize;
+  const HeldRows& held;
+  const Scratch& s;
+  ~Locks() {
+    for (const Run& run : s.runs)
+      if (run.locked) UnlockBlocks(fd, s.blocks[run.first].offset, run.count * blockSize);
+    for (const Block& b : s.blocks)
+      if (b.locked) UnlockBlocks(fd, b.offset, blockSize);
+    for (size_t r = 0; r < s.rowLocks.size(); ++r)
+      if (s.rowLocks[r] == kTaken) UnlockRecord(fd, held.rows[r].offset);
+  }
+};
+
+// Plans the blocks: those the held rows touch, in file order, and the rows
+// of each, grouped with a counting sort over the range of block numbers.
+void PlanBlocks(const TableHeader& header, const HeldRows& held, size_t windowBlocks, Scratch& s) {
   const size_t n = held.rows.size();
-  s.numbers.clear();
-  for (const HeldRows::Row& row : held.rows)
-    if (s.numbers.empty() || s.numbers.back() != row.block) s.numbers.push_back(row.block);
-  std::sort(s.numbers.begin(), s.numbers.end());
-  s.numbers.erase(std::unique(s.numbers.begin(), s.numbers.end()), s.numbers.end());
-  s.blockOfRow.resize(n);
-  for (size_t r = 0, last = 0; r < n; ++r) {
-    const uint32_t b = held.rows[r].block;
-    if (s.numbers[last] != b)
-      last = static_cast<size_t>(std::lower_bound(s.numbers.begin(), s.numbers.end(), b) - s.numbers.begin());
-    s.blockOfRow[r] = static_cast<uint32_t>(last);
+  uint32_t low = UINT32_MAX, high = 0;
+  for (const HeldRows::Row& row : held.rows) {
+    const uint32_t b = BlockOf(header, row.offset);
+    low = std::min(low, b);
+    high = std::max(high, b);
   }
-  const size_t imageBytes = s.numbers.size() * header.blockSize;
-  if (s.imageBytes < imageBytes) {
-    s.images = std::make_unique_for_overwrite<uint8_t[]>(imageBytes);
-    s.imageBytes = imageBytes;
+  // ends[i + 1] first counts block low + i's rows; summed, ends[i] is where
+  // that block's rows start in byBlock, and once they are placed, where they end.
+  s.ends.assign(static_cast<size_t>(high - low) + 2, 0);
+  for (const HeldRows::Row& row : held.rows) ++s.ends[BlockOf(header, row.offset) - low + 1];
+  for (size_t i = 1; i < s.ends.size(); ++i) s.ends[i] += s.ends[i - 1];
+  s.byBlock.resize(n);
+  for (size_t r = 0; r < n; ++r)
+    s.byBlock[s.ends[BlockOf(header, held.rows[r].offset) - low]++] = static_cast<uint32_t>(r);
+  s.blocks.clear();
+  for (size_t i = 0; i + 1 < s.ends.size(); ++i) {
+    const uint32_t first = i == 0 ? 0 : s.ends[i - 1];
+    if (s.ends[i] == first) continue;
+    Block& b = s.blocks.emplace_back();
+    b.number = low + static_cast<uint32_t>(i);
+    b.offset = header.BlockOffset(static_cast<uint16_t>(b.number));
+    b.firstRow = first;
+    b.endRow = s.ends[i];
   }
-  s.blocks.assign(s.numbers.size(), Block{});
-  for (size_t i = 0; i < s.blocks.size(); ++i) {
-    s.blocks[i].number = s.numbers[i];
-    s.blocks[i].offset = header.BlockOffset(static_cast<uint16_t>(s.numbers[i]));
-    s.blocks[i].image = s.images.get() + i * header.blockSize;
+  const size_t imageBytes = std::min(windowBlocks, s.blocks.size()) * header.blockSize;
+  if (s.windowBytes < imageBytes) {
+    s.window = std::make_unique_for_overwrite<uint8_t[]>(imageBytes);
+    s.windowBytes = imageBytes;
   }
   s.rowLocks.assign(n, kByBlock);
   s.runs.clear();
   s.lockError = 0;
 }
 
-// The only held row in the run's one block, or n when there are others.
-size_t LoneRow(const Run& run, size_t n, const Scratch& s) {
-  if (run.count != 1) return n;
-  size_t only = n;
-  for (size_t r = 0; r < n; ++r) {
-    if (s.blockOfRow[r] != run.first) continue;
-    if (only != n) return n;
-    only = r;
-  }
-  return only;
-}
-
 // Locks the run's blocks: all at once, else each block on its own, and in a
 // block that meets another program's lock the held rows' own records, so that
 // the row it holds is the one reported. A lone row in its block takes its
 // record's lock only: nothing else of the block is written.
-void LockRun(int fd, const TableHeader& header, const HeldRows& held, size_t lone, Run& run, Scratch& s) {
-  const size_t n = held.rows.size();
+void LockRun(int fd, const TableHeader& header, const HeldRows& held, Run& run, Scratch& s) {
+  const bool lone = s.blocks[run.first].lone;
   int error = 0;
-  LockResult whole = lone != n ? LockResult::HeldByOther
-                               : LockBlocks(fd, s.blocks[run.first].offset, run.count * header.blockSize, error);
+  LockResult whole = lone ? LockResult::HeldByOther
+                          : LockBlocks(fd, s.blocks[run.first].offset, run.count * header.blockSize, error);
   run.locked = whole == LockResult::Taken;
   for (size_t k = run.first; k < run.first + run.count && !run.locked; ++k) {
     Block& b = s.blocks[k];
     if (run.count > 1) whole = LockBlocks(fd, b.offset, header.blockSize, error);
     b.locked = whole == LockResult::Taken;
     if (b.locked) continue;
-    for (size_t r = 0; r < n; ++r) {
-      if (s.blockOfRow[r] != k) continue;
+    for (uint32_t i = b.firstRow; i < b.endRow; ++i) {
+      const uint32_t r = s.byBlock[i];
       if (whole == LockResult::Failed) {
         s.rowLocks[r] = kLockFailed;
         s.lockError = error;
@@ -180,181 +186,261 @@ void LockRun(int fd, const TableHeader& header, const HeldRows& held, size_t lon
     s.blocks[k].covered = run.locked || s.blocks[k].locked;
 }
 
+// Every lock of the flush, before anything is read: blocks next to each other
+// in the file are taken together, as one lock over their joined range is the
+// same as one lock each.
+void LockAll(int fd, const TableHeader& header, const HeldRows& held, Scratch& s) {
+  for (size_t i = 0; i < s.blocks.size();) {
+    size_t end = i + 1;
+    while (end < s.blocks.size() && s.blocks[end].number == s.blocks[end - 1].number + 1) ++end;
+    s.blocks[i].lone = end - i == 1 && s.blocks[i].endRow - s.blocks[i].firstRow == 1;
+    LockRun(fd, header, held, s.runs.emplace_back(Run{i, end - i, false}), s);
+    i = end;
+  }
+}
+
 // Where the block's live records end, from its header as read.
 void FindLiveEnd(const TableHeader& header, Block& b) {
   const auto addDataSize = static_cast<int16_t>(b.image[4] | b.image[5] << 8);
   const size_t fits = (header.blockSize - 6) / header.recordSize;
   const size_t live = addDataSize < 0 ? 0
                       : std::min<size_t>(static_cast<size_t>(addDataSize) / header.recordSize + 1, fits);
-  b.liveEnd = 6 + live * header.recordSize;
+  b.liveEnd = static_cast<uint32_t>(6 + live * header.recordSize);
 }
 
-// Reads the first `reads` bytes of one block, and where its live records end.
-void ReadBlock(int fd, const TableHeader& header, size_t reads, Block& b) {
-  size_t got = 0;
-  const int readError = ReadAll(fd, b.image, reads, b.offset, got);
-  b.cutShort = got < reads;
-  if (b.cutShort) b.readError = readError;
-  else FindLiveEnd(header, b);
-}
-
-// Reads the run's blocks in one read (a lone row: its block's header and its
-// own record only), and where each block's live records end.
-void ReadRun(int fd, const TableHeader& header, const HeldRows& held, size_t lone, const Run& run, Scratch& s) {
-  Block& first = s.blocks[run.first];
-  const size_t reads = lone != held.rows.size()
-                           ? static_cast<size_t>(held.rows[lone].offset - first.offset) + header.recordSize
-                           : run.count * header.blockSize;
-  if (run.count == 1) {
-    ReadBlock(fd, header, reads, first);
-    return;
-  }
-  size_t got = 0;
-  const int readError = ReadAll(fd, first.image, reads, first.offset, got);
-  for (size_t k = run.first; k < run.first + run.count; ++k) {
-    Block& b = s.blocks[k];
-    const size_t needs = std::min((k - run.first + 1) * header.blockSize, reads);
-    b.cutShort = got < needs;
-    if (b.cutShort) b.readError = readError;
-    else FindLiveEnd(header, b);
-  }
-}
-
-// Locks and reads the blocks. Blocks next to each other in the file are taken
-// together: one lock over their joined range is the same as one lock each.
-void LockAndRead(int fd, const TableHeader& header, const HeldRows& held, Scratch& s) {
-  for (size_t i = 0; i < s.blocks.size();) {
-    size_t end = i + 1;
-    while (end < s.blocks.size() && s.blocks[end].number == s.blocks[end - 1].number + 1) ++end;
-    Run& run = s.runs.emplace_back(Run{i, end - i, false});
-    const size_t lone = LoneRow(run, held.rows.size(), s);
-    LockRun(fd, header, held, lone, run, s);
-    ReadRun(fd, header, held, lone, run, s);
-    i = end;
-  }
-}
-
-// Why a row can't be written, from how its lock stands and its block as read:
-// nothing when it can.
-std::optional<EDBEngineError> RowFailure(RowLock lock, int lockError, const Block& b, uint64_t inBlock,
-                                         bool sameFile, const std::string& path) {
-  if (lock == kHeldByOther) return EDBEngineError(ErrorCategory::RecordLocked, kRecordLocked);
-  if (lock == kLockFailed) return SystemError(ErrorCategory::General, "Couldn't lock a record of", path, lockError);
-  if (b.readError != 0) return SystemError(ErrorCategory::General, "Couldn't read table", path, b.readError);
-  // Replaced, cut short, or its slot emptied by a delete: not the record presented.
-  if (!sameFile || b.cutShort || inBlock >= b.liveEnd)
-    return EDBEngineError(ErrorCategory::RecordChanged, kRecordChanged);
-  return std::nullopt;
-}
-
-// Checks row r against its block as read. Returns false, with the failure in
-// `out`, when it can't be written.
-bool RowStands(size_t r, RowLock lock, int lockError, const Block& b, uint64_t inBlock, bool sameFile,
-               const std::string& path, const TableHeader& header, const PresentedCheck& stillPresented,
-               FlushOutcome& out) {
-  out.failure = RowFailure(lock, lockError, b, inBlock, sameFile, path);
-  if (out.failure) return false;
-  if (stillPresented(r, b.image + inBlock)) return true;
-  out.failure.emplace(ErrorCategory::RecordChanged, kRecordChanged);
-  out.storedRecord.assign(b.image + inBlock, b.image + inBlock + header.recordSize);
-  return false;
-}
-
-// Every row is checked before any is written: the first failing row, in the
-// order they were handed over, is where writing stops. Returns it, or the
-// number of rows when none fails.
-size_t FirstFailure(int fd, const std::string& path, const TableHeader& header, const HeldRows& held,
-                    const Scratch& s, const PresentedCheck& stillPresented, bool askPath,
-                    FlushOutcome& out) {
-  const size_t n = held.rows.size();
-  const bool sameFile = !askPath || SameFile(fd, path);
-  for (size_t r = 0; r < n; ++r) {
-    const Block& b = s.blocks[s.blockOfRow[r]];
-    if (!RowStands(r, s.rowLocks[r], s.lockError, b, held.rows[r].offset - b.offset, sameFile, path, header,
-                   stillPresented, out))
-      return r;
-  }
-  return n;
-}
-
-// Writes held rows [from, to), all in block b: the span from their first
-// changed byte to their last, the bytes between as read under the lock.
-// Returns false, with the write's failure in `out`, when it fails; what did
-// reach the file is put back as it was.
-bool WriteSpan(int fd, const std::string& path, const HeldRows& held, size_t from, size_t to, Block& b,
-               std::vector<uint8_t>& old, FlushOutcome& out) {
-  size_t first = SIZE_MAX, last = 0;
-  for (size_t k = from; k < to; ++k) {
-    const HeldRows::Row& row = held.rows[k];
-    const size_t inBlock = static_cast<size_t>(row.offset - b.offset);
-    if (row.wholeFrom < row.wholeTo) {
-      first = std::min(first, inBlock + row.wholeFrom);
-      last = std::max(last, inBlock + row.wholeTo);
+// Reads the window's blocks [first, end) into the window, one read per run of
+// consecutive ones (a lone row: its block's header and its own record only),
+// and where each block's live records end.
+void ReadWindow(int fd, const TableHeader& header, const HeldRows& held, size_t first, size_t end, Scratch& s) {
+  for (size_t i = first; i < end;) {
+    size_t stop = i + 1;
+    while (stop < end && s.blocks[stop].number == s.blocks[stop - 1].number + 1) ++stop;
+    Block& start = s.blocks[i];
+    start.image = s.window.get() + (i - first) * header.blockSize;
+    const size_t reads = start.lone ? static_cast<size_t>(held.rows[s.byBlock[start.firstRow]].offset - start.offset) +
+                                          header.recordSize
+                                    : (stop - i) * header.blockSize;
+    size_t got = 0;
+    const int readError = ReadAll(fd, start.image, reads, start.offset, got);
+    for (size_t k = i; k < stop; ++k) {
+      Block& b = s.blocks[k];
+      b.image = start.image + (k - i) * header.blockSize;
+      const size_t needs = std::min((k - i + 1) * header.blockSize, reads);
+      b.cutShort = got < needs;
+      b.readError = b.cutShort ? readError : 0;
+      if (!b.cutShort) FindLiveEnd(header, b);
     }
-    for (uint32_t p = row.firstPatch; p < row.firstPatch + row.patchCount; ++p) {
-      const size_t at = inBlock + held.patches[p].inRecord;
-      first = std::min(first, at);
-      last = std::max(last, at + held.patches[p].length);
-    }
+    i = stop;
   }
-  if (first >= last) return true;
-  // The span's old bytes kept, then the patches applied.
-  if (old.size() < last) old.resize(last);
-  std::memcpy(old.data() + first, b.image + first, last - first);
-  for (size_t k = from; k < to; ++k) {
-    const HeldRows::Row& row = held.rows[k];
-    const size_t inBlock = static_cast<size_t>(row.offset - b.offset);
-    for (uint32_t p = row.firstPatch; p < row.firstPatch + row.patchCount; ++p) {
-      const HeldPatch& patch = held.patches[p];
-      CopyShort(b.image + inBlock + patch.inRecord, held.bytes.data() + patch.bytesAt, patch.length);
-    }
+}
+
+// Whether held row r can't be written, from how its lock stands and its block
+// as read: then its error, and its stored bytes when it was found changed, are
+// in `out`.
+bool RowFails(size_t r, RowLock lock, int lockError, const Block& b, uint64_t inBlock, bool sameFile,
+              const std::string& path, const TableHeader& header, const PresentedCheck& stillPresented,
+              FlushOutcome& out) {
+  if (lock == kHeldByOther) {
+    out.failure.emplace(ErrorCategory::RecordLocked, kRecordLocked);
+  } else if (lock == kLockFailed) {
+    out.failure = SystemError(ErrorCategory::General, "Couldn't lock a record of", path, lockError);
+  } else if (b.readError != 0) {
+    out.failure = SystemError(ErrorCategory::General, "Couldn't read table", path, b.readError);
+  } else if (!sameFile || b.cutShort || inBlock >= b.liveEnd) {
+    // Replaced, cut short, or its slot emptied by a delete: not the record presented.
+    out.failure.emplace(ErrorCategory::RecordChanged, kRecordChanged);
+  } else if (!stillPresented(r, b.image + inBlock)) {
+    out.failure.emplace(ErrorCategory::RecordChanged, kRecordChanged);
+    out.storedRecord.assign(b.image + inBlock, b.image + inBlock + header.recordSize);
+    return true;
+  } else {
+    return false;
   }
-  size_t done = 0;
-  const int error = WriteAll(fd, b.image + first, last - first, b.offset + first, done);
-  if (error == 0) return true;
-  // Put back the old bytes of what did reach the file.
-  std::memcpy(b.image + first, old.data() + first, last - first);
-  size_t put = 0;
-  const bool restored = WriteAll(fd, b.image + first, done, b.offset + first, put) == 0;
-  out.failure = SystemError(ErrorCategory::General, "Couldn't write to table", path, error,
-                            restored ? "the record keeps its stored values"
-                                     : "restoring the record's old bytes failed too; check the table");
   out.storedRecord.clear();
+  return true;
+}
+
+// Checks the window's rows, keeping the first failing one in the order they
+// were handed over: `firstFailure` and its error in `out`.
+void CheckWindow(const std::string& path, const TableHeader& header, const HeldRows& held, size_t first,
+                 size_t end, const Scratch& s, bool sameFile, const PresentedCheck& stillPresented,
+                 size_t& firstFailure, FlushOutcome& out) {
+  for (size_t k = first; k < end; ++k) {
+    const Block& b = s.blocks[k];
+    // A block's rows are in handed-over order: past the first failure, none counts.
+    for (uint32_t i = b.firstRow; i < b.endRow && s.byBlock[i] < firstFailure; ++i) {
+      const uint32_t r = s.byBlock[i];
+      if (!RowFails(r, s.rowLocks[r], s.lockError, b, held.rows[r].offset - b.offset, sameFile, path, header,
+                    stillPresented, out))
+        continue;
+      firstFailure = r;
+      break;
+    }
+  }
+}
+
+// The bytes of held row r a write covers, from the start of its record.
+std::pair<size_t, size_t> Extent(const HeldRows& held, size_t r) {
+  size_t from = SIZE_MAX, to = 0;
+  if (held.wholeFrom < held.wholeTo) {
+    from = held.wholeFrom;
+    to = held.wholeTo;
+  }
+  for (size_t p = held.rows[r].firstPatch; p < held.PatchEnd(r); ++p) {
+    from = std::min<size_t>(from, held.patches[p].inRecord);
+    to = std::max<size_t>(to, held.patches[p].inRecord + held.patches[p].length);
+  }
+  return {from, to};
+}
+
+// Puts the window's rows before `count` into its images: their new bytes,
+// or (`undo`) the presented ones. Then lists the window's writes: one per run
+// of consecutive blocks that a lock of ours covers whole, from the first
+// changed byte to the last; in a block only our record locks cover, one per
+// record, as the records between belong to whoever holds them.
+void PatchWindow(const HeldRows& held, size_t first, size_t end, size_t count, bool undo,
+                 const PresentedPut& putPresented, Scratch& s) {
+  s.spans.clear();
+  bool open = false;
+  for (size_t k = first; k < end; ++k) {
+    const Block& b = s.blocks[k];
+    if (b.firstRow == b.endRow || s.byBlock[b.firstRow] >= count) {
+      open = false;
+      continue;
+    }
+    size_t from = SIZE_MAX, to = 0;
+    for (uint32_t i = b.firstRow; i < b.endRow && s.byBlock[i] < count; ++i) {
+      const uint32_t r = s.byBlock[i];
+      const size_t inBlock = static_cast<size_t>(held.rows[r].offset - b.offset);
+      uint8_t* const record = b.image + inBlock;
+      if (undo) {
+        putPresented(r, record);
+      } else {
+        for (size_t p = held.rows[r].firstPatch; p < held.PatchEnd(r); ++p) {
+          const HeldPatch& patch = held.patches[p];
+          CopyShort(record + patch.inRecord, held.bytes.data() + patch.bytesAt, patch.length);
+        }
+      }
+      const auto [rowFrom, rowTo] = Extent(held, r);
+      if (rowFrom >= rowTo) continue;
+      if (!b.covered) {
+        s.spans.push_back({record + rowFrom, b.offset + inBlock + rowFrom, rowTo - rowFrom});
+        continue;
+      }
+      from = std::min(from, inBlock + rowFrom);
+      to = std::max(to, inBlock + rowTo);
+    }
+    if (!b.covered || from >= to) {
+      open = false;
+      continue;
+    }
+    // The window's image of consecutive blocks is one piece of memory.
+    if (open && s.blocks[k - 1].number + 1 == b.number) {
+      Span& last = s.spans.back();
+      last.length = static_cast<size_t>(b.offset + to - last.offset);
+    } else {
+      s.spans.push_back({b.image + from, b.offset + from, to - from});
+    }
+    open = true;
+  }
+}
+
+// Whether a window holds rows before `count`.
+bool HasRowsBefore(size_t first, size_t end, size_t count, const Scratch& s) {
+  for (size_t k = first; k < end; ++k)
+    if (s.blocks[k].firstRow < s.blocks[k].endRow && s.byBlock[s.blocks[k].firstRow] < count) return true;
   return false;
 }
 
-// Writes rows [0, count): one write per run of consecutive rows in one block.
-// In file order this is one write per block. A block only our record locks
-// cover gets one write per record: the records between belong to whoever
-// holds them, who may have written them since they were read. Returns the
-// rows written: fewer when a write fails, with its error.
-size_t WriteSpans(int fd, const std::string& path, const HeldRows& held, size_t count, Scratch& s,
-                  FlushOutcome& out) {
-  for (size_t r = 0; r < count;) {
-    Block& b = s.blocks[s.blockOfRow[r]];
-    size_t end = r + 1;
-    while (b.covered && end < count && s.blockOfRow[end] == s.blockOfRow[r]) ++end;
-    if (!WriteSpan(fd, path, held, r, end, b, s.old, out)) return r;
-    r = end;
+// Whether a window read again under the locks holds every block its rows
+// before `count` are in; else the read's error, or EIO for a file cut short.
+int ReadAgainError(size_t first, size_t end, size_t count, const Scratch& s) {
+  for (size_t k = first; k < end; ++k) {
+    const Block& b = s.blocks[k];
+    if (b.firstRow == b.endRow || s.byBlock[b.firstRow] >= count) continue;
+    if (b.readError != 0) return b.readError;
+    if (b.cutShort) return EIO;
+  }
+  return 0;
+}
+
+// Writes rows [0, count) window by window. When a read or a write fails, what
+// this flush wrote is written again with the presented bytes, so that none of
+// its rows is written. Returns the rows written: count, or 0 with the error.
+size_t WriteWindows(int fd, const std::string& path, const TableHeader& header, const HeldRows& held,
+                    size_t count, size_t windowBlocks, const PresentedPut& putPresented, Scratch& s,
+                    FlushOutcome& out) {
+  const size_t windows = (s.blocks.size() + windowBlocks - 1) / windowBlocks;
+  const auto bounds = [&](size_t w) {
+    return std::pair{w * windowBlocks, std::min(s.blocks.size(), (w + 1) * windowBlocks)};
+  };
+  for (size_t w = 0; w < windows; ++w) {
+    const auto [first, end] = bounds(w);
+    if (!HasRowsBefore(first, end, count, s)) continue;
+    // One window is still in memory from the check; more are read again.
+    if (windows > 1) ReadWindow(fd, header, held, first, end, s);
+    int error = ReadAgainError(first, end, count, s);
+    const bool reading = error != 0;
+    size_t failedSpan = 0, done = 0;
+    if (!reading) {
+      PatchWindow(held, first, end, count, false, putPresented, s);
+      for (; failedSpan < s.spans.size(); ++failedSpan) {
+        const Span& span = s.spans[failedSpan];
+        error = WriteAll(fd, span.bytes, span.length, span.offset, done);
+        if (error != 0) break;
+      }
+      if (error == 0) continue;
+    }
+
+    // Undone: this window's writes up to the bytes that reached the file,
+    // then every earlier window's, read again, each as it was.
+    bool restored = true;
+    if (!reading) {
+      PatchWindow(held, first, end, count, true, putPresented, s);
+      for (size_t j = 0; j <= failedSpan && restored; ++j) {
+        const Span& span = s.spans[j];
+        size_t put = 0;
+        restored = WriteAll(fd, span.bytes, j < failedSpan ? span.length : done, span.offset, put) == 0;
+      }
+    }
+    for (size_t v = 0; v < w && restored; ++v) {
+      const auto [from, to] = bounds(v);
+      if (!HasRowsBefore(from, to, count, s)) continue;
+      ReadWindow(fd, header, held, from, to, s);
+      restored = ReadAgainError(from, to, count, s) == 0;
+      if (!restored) break;
+      PatchWindow(held, from, to, count, true, putPresented, s);
+      for (const Span& span : s.spans) {
+        size_t put = 0;
+        restored = restored && WriteAll(fd, span.bytes, span.length, span.offset, put) == 0;
+      }
+    }
+    const char* const kept = held.rows.size() == 1 ? kRecordKept : "each record keeps its stored values";
+    out.failure = SystemError(ErrorCategory::General, reading ? "Couldn't read table" : "Couldn't write to table",
+                              path, error, restored ? kept : kRestoreFailed);
+    out.storedRecord.clear();
+    return 0;
   }
   return count;
 }
 
-// A flush of one row, as the default run makes one a row: its record's lock,
-// one read from its block's start to its end, the check, one write, the
-// unlock, without the planning of many rows over many blocks.
+// A flush of one row, as the default run makes one a row: its record's own
+// lock (nothing else of its block is written), one read from its block's
+// start to the record's end, the check, one write, the unlock; none of the
+// planning of many rows over many blocks.
 FlushOutcome WriteLoneRow(int fd, const std::string& path, const TableHeader& header, const HeldRows& held,
-                          const PresentedCheck& stillPresented, bool askPath, Scratch& s) {
+                          const PresentedCheck& stillPresented, const PresentedPut& putPresented, bool askPath,
+                          Scratch& s) {
   FlushOutcome out;
   const HeldRows::Row& row = held.rows[0];
   Block b;
-  b.number = row.block;
-  b.offset = header.BlockOffset(static_cast<uint16_t>(row.block));
+  b.number = BlockOf(header, row.offset);
+  b.offset = header.BlockOffset(static_cast<uint16_t>(b.number));
   int lockError = 0;
   const LockResult lock = LockRecord(fd, row.offset, lockError);
   if (lock != LockResult::Taken) {
-    out.failure = RowFailure(lock == LockResult::HeldByOther ? kHeldByOther : kLockFailed, lockError, b, 0,
-                             true, path);
+    RowFails(0, lock == LockResult::HeldByOther ? kHeldByOther : kLockFailed, lockError, b, 0, true, path, header,
+             stillPresented, out);
     return out;
   }
   struct Unlock {
@@ -362,16 +448,37 @@ FlushOutcome WriteLoneRow(int fd, const std::string& path, const TableHeader& he
     uint64_t offset;
     ~Unlock() { UnlockRecord(fd, offset); }
   } const unlock{fd, row.offset};
-  if (s.imageBytes < header.blockSize) {
-    s.images = std::make_unique_for_overwrite<uint8_t[]>(header.blockSize);
-    s.imageBytes = header.blockSize;
+  if (s.windowBytes < header.blockSize) {
+    s.window = std::make_unique_for_overwrite<uint8_t[]>(header.blockSize);
+    s.windowBytes = header.blockSize;
   }
-  b.image = s.images.get();
-  const uint64_t inBlock = row.offset - b.offset;
-  ReadBlock(fd, header, static_cast<size_t>(inBlock) + header.recordSize, b);
-  if (!RowStands(0, kTaken, 0, b, inBlock, !askPath || SameFile(fd, path), path, header, stillPresented, out))
+  b.image = s.window.get();
+  const size_t inBlock = static_cast<size_t>(row.offset - b.offset);
+  size_t got = 0;
+  b.readError = ReadAll(fd, b.image, inBlock + header.recordSize, b.offset, got);
+  b.cutShort = got < inBlock + header.recordSize;
+  if (!b.cutShort) FindLiveEnd(header, b);
+  if (RowFails(0, kTaken, 0, b, inBlock, !askPath || SameFile(fd, path), path, header, stillPresented, out))
     return out;
-  out.written = WriteSpan(fd, path, held, 0, 1, b, s.old, out) ? 1 : 0;
+
+  uint8_t* const record = b.image + inBlock;
+  const auto [from, to] = Extent(held, 0);
+  for (size_t p = row.firstPatch; p < held.PatchEnd(0); ++p) {
+    const HeldPatch& patch = held.patches[p];
+    CopyShort(record + patch.inRecord, held.bytes.data() + patch.bytesAt, patch.length);
+  }
+  size_t done = 0;
+  const int error = from < to ? WriteAll(fd, record + from, to - from, row.offset + from, done) : 0;
+  if (error == 0) {
+    out.written = 1;
+    return out;
+  }
+  // What did reach the file goes back as presented.
+  putPresented(0, record);
+  size_t put = 0;
+  const bool restored = WriteAll(fd, record + from, done, row.offset + from, put) == 0;
+  out.failure = SystemError(ErrorCategory::General, "Couldn't write to table", path, error,
+                            restored ? kRecordKept : kRestoreFailed);
   return out;
 }
 
@@ -379,18 +486,28 @@ FlushOutcome WriteLoneRow(int fd, const std::string& path, const TableHeader& he
 
 FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& header,
                            const HeldRows& held, const PresentedCheck& stillPresented,
-                           bool askPath) {
-  if (held.rows.empty()) return {};
+                           const PresentedPut& putPresented, bool askPath, size_t windowBlocks) {
+  FlushOutcome out;
+  if (held.rows.empty()) return out;
+  windowBlocks = std::max<size_t>(windowBlocks, 1);
   // A flush a row is common: the buffers of the last flush of this thread are
   // used again, so that none of it allocates.
   thread_local Scratch scratch;
-  if (held.rows.size() == 1) return WriteLoneRow(fd, path, header, held, stillPresented, askPath, scratch);
-  FlushOutcome out;
-  PlanBlocks(header, held, scratch);
-  const Locks release{fd, header.blockSize, scratch.runs, scratch.blocks, held, scratch.rowLocks};
-  LockAndRead(fd, header, held, scratch);
-  const size_t failAt = FirstFailure(fd, path, header, held, scratch, stillPresented, askPath, out);
-  out.written = WriteSpans(fd, path, held, failAt, scratch, out);
+  Scratch& s = scratch;
+  if (held.rows.size() == 1)
+    return WriteLoneRow(fd, path, header, held, stillPresented, putPresented, askPath, s);
+  PlanBlocks(header, held, windowBlocks, s);
+  const Locks release{fd, header.blockSize, held, s};
+  LockAll(fd, header, held, s);
+  const bool sameFile = !askPath || SameFile(fd, path);
+  size_t failAt = held.rows.size();
+  // Once the first row fails, no window can name an earlier one.
+  for (size_t first = 0; first < s.blocks.size() && failAt > 0; first += windowBlocks) {
+    const size_t end = std::min(s.blocks.size(), first + windowBlocks);
+    ReadWindow(fd, header, held, first, end, s);
+    CheckWindow(path, header, held, first, end, s, sameFile, stillPresented, failAt, out);
+  }
+  out.written = failAt == 0 ? 0 : WriteWindows(fd, path, header, held, failAt, windowBlocks, putPresented, s, out);
   return out;
 }
 

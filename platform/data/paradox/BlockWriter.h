@@ -1,10 +1,15 @@
 #pragma once
-// Writing held rows out per data block. For the blocks the rows touch: one
-// lock over the blocks (RecordLock.h) and one read of them, blocks next to
-// each other in the file taken together. Every row is checked against what
-// the cursor presented while all those locks are held, then the rows before
-// the first failing one (in the order they were handed over) are written, one
-// write per run of consecutive rows in one block, and the locks are released.
+// Writing held rows out per data block, in two passes over the blocks the
+// rows touch, in file order. First every lock: one over each run of
+// consecutive blocks (RecordLock.h), all held until the flush ends. Then the
+// check pass: the blocks are read a window of up to `windowBlocks` at a time
+// (one read per run of consecutive blocks in it), and every row is checked
+// against what the cursor presented. Then the write pass over the rows before
+// the first failing one (in the order they were handed over): each window
+// read again under the still-held locks (unless the flush has only one),
+// patched, and written, one write per run of consecutive blocks, from the
+// first changed byte to the last, the bytes between as just read. So
+// whatever the flush refuses is found before any of its bytes is written.
 //
 // When a lock meets another program's lock, the blocks fall back to one lock
 // each, and a block that meets it to one lock per held record, so the record
@@ -13,6 +18,10 @@
 // no longer live in its block (a delete moved the records down), when the
 // file at the table's path is no longer the open one (device and inode), or
 // when the stored bytes no longer equal the presented ones.
+//
+// A write that fails part way is undone: what the flush wrote is written
+// again with the presented bytes (checked equal to the stored ones under the
+// locks), so a failed flush has written none of its rows.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,29 +37,30 @@ namespace platform::data::paradox {
 
 // New bytes for part of a record.
 struct HeldPatch {
-  uint32_t inRecord;  // from the start of the record
-  uint32_t length;
   uint32_t bytesAt;   // into HeldRows::bytes
-  uint32_t field;     // the holder's own tag: which of its fields this is
+  uint16_t inRecord;  // from the start of the record
+  uint16_t length;
 };
 
 // Rows handed over and not yet written, in the order they were handed over.
+// Small, as a table stored out of the cursor's order holds many.
 struct HeldRows {
   struct Row {
-    uint64_t offset;  // the record's file offset
-    uint32_t block;   // the block it is in: BlockOf(header, offset)
-    uint32_t firstPatch;
-    uint32_t patchCount;
-    // Bytes of the record written whatever the patches change, as read under
-    // the lock (a row written back whole); none when they are equal.
-    uint32_t wholeFrom;
-    uint32_t wholeTo;
+    uint32_t offset;      // the record's file offset
+    uint32_t firstPatch;  // its patches run to the next row's first
   };
   std::vector<Row> rows;
   std::vector<HeldPatch> patches;
   std::vector<uint8_t> bytes;  // the patches' bytes, one after another
+  // Bytes of every record written whatever the patches change, as read under
+  // the lock (rows written back whole); none when they are equal.
+  uint32_t wholeFrom = 0;
+  uint32_t wholeTo = 0;
 
   bool empty() const { return rows.empty(); }
+  size_t PatchEnd(size_t row) const {
+    return row + 1 < rows.size() ? rows[row + 1].firstPatch : patches.size();
+  }
   void clear() {
     rows.clear();
     patches.clear();
@@ -65,13 +75,16 @@ struct FlushOutcome {
 };
 
 // `stillPresented(i, record)` tells whether held row i's stored bytes still
-// hold what the cursor presented. `askPath`: whether to check that `path`
-// still names the open file (false when a PathWatch has seen nothing that
-// could have replaced it).
+// hold what the cursor presented; `putPresented(i, record)` puts them back
+// into a record image. `askPath`: whether to check that `path` still names
+// the open file (false when a PathWatch has seen nothing that could have
+// replaced it). `windowBlocks`: how many blocks are read and kept at a time.
 using PresentedCheck = std::function<bool(size_t row, const uint8_t* record)>;
+using PresentedPut = std::function<void(size_t row, uint8_t* record)>;
 FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& header,
                            const HeldRows& held, const PresentedCheck& stillPresented,
-                           bool askPath = true);
+                           const PresentedPut& putPresented, bool askPath = true,
+                           size_t windowBlocks = 64);
 
 // The block a record offset lies in, from 1.
 inline uint32_t BlockOf(const TableHeader& header, uint64_t recordOffset) {

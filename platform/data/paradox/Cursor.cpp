@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <numeric>
@@ -83,6 +84,7 @@ std::unique_ptr<Cursor> Cursor::Open(const std::string& dir, const std::string& 
     c.order_.resize(c.offsets_.size());
     std::iota(c.order_.begin(), c.order_.end(), 0u);
   }
+  c.FitHoldToOrder();
   return cursor;
 }
 
@@ -181,7 +183,6 @@ void Cursor::PrepareWrites(bool batch, HoldLimits limits) {
   for (size_t j = 0; j < columns_.size(); ++j) {
     refusals_.push_back(IndexRefusal(j));
     anyRefusal_ = anyRefusal_ || !refusals_.back().empty();
-    columnTwice_ = columnTwice_ || std::count(columns_.begin(), columns_.end(), columns_[j]) > 1;
   }
   changed_.assign(columns_.size(), 0);
   blockMark_.assign(static_cast<size_t>(header_.fileBlocks) + 1, 0);
@@ -190,6 +191,20 @@ void Cursor::PrepareWrites(bool batch, HoldLimits limits) {
   held_.bytes.reserve(holds * stride_);
   held_.rows.reserve(holds);
   heldAt_.reserve(holds);
+}
+
+void Cursor::FitHoldToOrder() {
+  if (!batch_) return;
+  bool inFileOrder = true;
+  for (size_t i = 1; i < order_.size() && inFileOrder; ++i)
+    inFileOrder = offsets_[order_[i - 1]] < offsets_[order_[i]];
+  if (inFileOrder) return;
+  limits_.rows = limits_.scatteredRows;
+  limits_.blocks = SIZE_MAX;
+  held_.patches.reserve(limits_.rows * columns_.size());
+  held_.bytes.reserve(limits_.rows * stride_);
+  held_.rows.reserve(limits_.rows);
+  heldAt_.reserve(limits_.rows);
 }
 
 // Abandons: rows still held are dropped and nothing is synced (Close does that).
@@ -253,6 +268,11 @@ bool Cursor::StillPresented(uint32_t row, const uint8_t* record) const {
   return true;
 }
 
+void Cursor::PutPresented(uint32_t row, uint8_t* record) const {
+  const uint8_t* const arena = arena_.data() + static_cast<size_t>(row) * stride_;
+  for (const Capture& c : spans_) std::memcpy(record + c.inRecord, arena + c.inArena, c.length);
+}
+
 void Cursor::LockRow(int index) {
   RowId(index);
   CheckWritable();
@@ -307,23 +327,33 @@ void Cursor::WriteRow(int index, const ChangedFields& changes) {
     // Written back at once, whole, changed or not: every presented field is
     // written, the changed ones with their new values, the others as read
     // under the lock, where the check finds them as presented.
+    held_.wholeFrom = wholeFrom_;
+    held_.wholeTo = wholeTo_;
     Hold(index, row, changes);
-    held_.rows.back().wholeFrom = wholeFrom_;
-    held_.rows.back().wholeTo = wholeTo_;
     FlushHeld(index);
     return;
   }
+  if (limits_.blocks == SIZE_MAX) {
+    // Rows out of file order are read from random places of the arena and
+    // the offsets: what a row a few ahead needs is asked for now.
+    const size_t ahead = static_cast<size_t>(index) + 8;
+    if (ahead < order_.size()) {
+      __builtin_prefetch(arena_.data() + static_cast<size_t>(order_[ahead]) * stride_);
+      __builtin_prefetch(&offsets_[order_[ahead]]);
+    }
+  }
   if (changedCount_ == 0) return;  // nothing to write: neither locked nor checked
-  const bool newBlock = blockMark_[blocks_[row]] != round_;
+  // Blocks are counted only where they bound the hold: a row's block is one
+  // more look-up at a random place when the rows are out of file order.
+  const bool newBlock = limits_.blocks != SIZE_MAX && blockMark_[blocks_[row]] != round_;
   if (held_.rows.size() >= limits_.rows || (newBlock && heldBlocks_ >= limits_.blocks))
     FlushHeld(index);
   Hold(index, row, changes);
 }
 
 void Cursor::Hold(int index, uint32_t row, const ChangedFields& changes) {
-  const uint32_t block = blocks_[row];
-  if (blockMark_[block] != round_) {
-    blockMark_[block] = round_;
+  if (limits_.blocks != SIZE_MAX && blockMark_[blocks_[row]] != round_) {
+    blockMark_[blocks_[row]] = round_;
     ++heldBlocks_;
   }
   const auto firstPatch = static_cast<uint32_t>(held_.patches.size());
@@ -335,11 +365,12 @@ void Cursor::Hold(int index, uint32_t row, const ChangedFields& changes) {
   for (uint32_t k = 0; k < changedCount_; ++k) {
     const uint32_t j = changed_[k];
     const Capture& c = captures_[j];
-    held_.patches.push_back({c.inRecord, c.length, static_cast<uint32_t>(at), j});
+    held_.patches.push_back(
+        {static_cast<uint32_t>(at), static_cast<uint16_t>(c.inRecord), static_cast<uint16_t>(c.length)});
     PutAlpha(held_.bytes.data() + at, c.length, changes.Value(j));
     at += c.length;
   }
-  held_.rows.push_back({offsets_[row], block, firstPatch, changedCount_, 0, 0});
+  held_.rows.push_back({offsets_[row], firstPatch});
   heldAt_.push_back({index, row});
 }
 
@@ -359,7 +390,8 @@ void Cursor::FlushHeld(int current) {
     outcome = WriteHeldRows(
         fd_, path_, header_, held_,
         [this](size_t r, const uint8_t* record) { return StillPresented(heldAt_[r].row, record); },
-        watch_->MayHaveMoved());
+        [this](size_t r, uint8_t* record) { PutPresented(heldAt_[r].row, record); },
+        watch_->MayHaveMoved(), limits_.windowBlocks);
   } catch (...) {
     // Nothing was written: the rows stay as stored, and are handed over anew.
     DropHeld();
@@ -368,18 +400,12 @@ void Cursor::FlushHeld(int current) {
   // The written rows' presented values become the written ones: every
   // captured copy of a written column takes the new bytes.
   for (size_t r = 0; r < outcome.written; ++r) {
-    const HeldRows::Row& held = held_.rows[r];
     uint8_t* arena = arena_.data() + static_cast<size_t>(heldAt_[r].row) * stride_;
-    for (uint32_t p = held.firstPatch; p < held.firstPatch + held.patchCount; ++p) {
+    for (size_t p = held_.rows[r].firstPatch; p < held_.PatchEnd(r); ++p) {
       const HeldPatch& patch = held_.patches[p];
       written_ = true;
-      if (!columnTwice_) {
-        // Requested field j is captured column j.
-        CopyShort(arena + captures_[patch.field].inArena, held_.bytes.data() + patch.bytesAt, patch.length);
-        continue;
-      }
       for (const Capture& c : captures_)
-        if (c.inRecord == patch.inRecord)
+        if (c.inRecord == patch.inRecord && c.length == patch.length)
           CopyShort(arena + c.inArena, held_.bytes.data() + patch.bytesAt, patch.length);
     }
   }

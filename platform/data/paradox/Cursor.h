@@ -38,9 +38,17 @@ namespace platform::data::paradox {
 // With batchWrites: how many rows are held at most before they are written
 // out, and how many blocks they may touch. Bounded memory, and a flush far
 // inside the driver call's time limit; tests shrink them to cross boundaries.
+// A table whose records lie in the cursor's order holds `rows` in at most
+// `blocks` blocks, so an error surfaces at most a few blocks' rows late. One
+// stored out of that order (an unkeyed table filled over the years) would
+// touch a block a row: it holds up to `scatteredRows` in any blocks, and
+// each flush sweeps the file (BlockWriter.h). A held row takes about 50 bytes
+// for three fields of this program's sizes: 2^18 rows, some 13 MiB.
 struct HoldLimits {
   size_t rows = 4096;
   size_t blocks = 64;
+  size_t scatteredRows = size_t{1} << 18;
+  size_t windowBlocks = 64;  // read and kept at a time by a flush
 };
 
 class Cursor : public DriverCursor {
@@ -77,11 +85,16 @@ class Cursor : public DriverCursor {
   void CaptureRows(const ByteSource& source, const RowFilter& filter, std::optional<size_t> filterColumn);
   // What a write refuses, and room for the rows held at once.
   void PrepareWrites(bool batch, HoldLimits limits);
+  // Once the order is known: a batched cursor over records stored out of it
+  // holds more rows at once.
+  void FitHoldToOrder();
 
   uint32_t RowId(int index) const;
   const uint8_t* Captured(uint32_t row, size_t capture) const;
   // Whether the record's captured bytes equal the arena's.
   bool StillPresented(uint32_t row, const uint8_t* record) const;
+  // Puts the arena's captured bytes into the record.
+  void PutPresented(uint32_t row, uint8_t* record) const;
   void CheckWritable() const;
   std::string IndexRefusal(size_t field) const;
   // Sets changed_ to the assigned fields whose new value differs from the
@@ -116,7 +129,6 @@ class Cursor : public DriverCursor {
   std::vector<Capture> spans_;  // the captures joined where they are adjacent in both
   std::vector<std::string> refusals_;  // IndexRefusal of each requested field, fixed at open
   bool anyRefusal_ = false;
-  bool columnTwice_ = false;           // a table column requested more than once
   size_t stride_ = 0;
   // The bytes of a record from its first presented field to its last: what a
   // row written back whole writes.
@@ -141,7 +153,7 @@ class Cursor : public DriverCursor {
   std::vector<HeldAt> heldAt_;
   std::vector<uint32_t> blockMark_;  // per block: the flush round that holds rows in it
   uint32_t round_ = 1;
-  size_t heldBlocks_ = 0;
+  size_t heldBlocks_ = 0;  // counted when limits_.blocks bounds them
   bool written_ = false;
 };
 

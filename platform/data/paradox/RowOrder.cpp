@@ -42,15 +42,25 @@ std::vector<uint32_t> OrderByKey(const uint8_t* base, size_t stride, size_t leng
   // A stable radix sort on the key's first bytes, least significant byte
   // first: each pass keeps the order of equal bytes, so rows with equal keys
   // stay in the order they were read. A pass where every row has the same
-  // byte changes nothing and is skipped.
+  // byte changes nothing and is skipped. The first bytes are gathered once,
+  // in read order, as numbers that compare as the bytes do: each pass then
+  // reads them from one dense array, not from the rows spread over the arena.
   const size_t prefix = std::min(length, kPrefix);
+  std::vector<uint64_t> keys(count);
+  for (size_t i = 0; i < count; ++i) {
+    uint64_t key = 0;
+    std::memcpy(&key, base + i * stride, prefix);
+    if constexpr (std::endian::native == std::endian::little) key = __builtin_bswap64(key);
+    keys[i] = key;
+  }
   std::vector<uint32_t> other(count);
   for (size_t pos = prefix; pos-- > 0;) {
+    const unsigned shift = static_cast<unsigned>(56 - 8 * pos);
     std::array<size_t, 257> start{};
-    for (size_t i = 0; i < count; ++i) ++start[base[i * stride + pos] + 1u];
+    for (const uint64_t key : keys) ++start[(key >> shift & 0xFF) + 1u];
     if (std::find(start.begin() + 1, start.end(), count) != start.end()) continue;
     for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-    for (const uint32_t row : order) other[start[base[row * stride + pos]]++] = row;
+    for (const uint32_t row : order) other[start[keys[row] >> shift & 0xFF]++] = row;
     order.swap(other);
   }
   if (length <= kPrefix) return order;
@@ -59,7 +69,7 @@ std::vector<uint32_t> OrderByKey(const uint8_t* base, size_t stride, size_t leng
   const auto tail = [&](uint32_t row) { return base + row * stride + kPrefix; };
   for (size_t i = 0; i < count;) {
     size_t end = i + 1;
-    while (end < count && std::memcmp(base + order[i] * stride, base + order[end] * stride, kPrefix) == 0) ++end;
+    while (end < count && keys[order[i]] == keys[order[end]]) ++end;
     if (end - i > 1)
       std::stable_sort(order.begin() + static_cast<long>(i), order.begin() + static_cast<long>(end),
                        [&](uint32_t a, uint32_t b) { return std::memcmp(tail(a), tail(b), length - kPrefix) < 0; });
