@@ -61,16 +61,18 @@ NAMES = {"paradox": "Paradox", "firebird": "Firebird", "firebird-sync": "Firebir
 #   limit     the least code with Lotes=Sim's per-block or per-chunk work
 #   floor     one read, the changed spans written, no locks (Paradox); one set-based UPDATE
 #   before    the limit of the former per-row engine
+#   shuffled  Lotes=Sim on the same rows stored out of Fornecedor order (Paradox)
 PLAN = {
     "paradox": [("ours", {"default"}, False), ("rowfloor", {"default"}, False),
                 ("pxlib-every", {"default"}, False), ("peer", {"default", "lotes"}, False),
                 ("lotes", {"lotes"}, False), ("limit", {"lotes"}, False),
-                ("floor", {"lotes"}, False), ("before", {"before"}, False)],
+                ("floor", {"lotes"}, False), ("shuffled", {"lotes"}, False),
+                ("before", {"before"}, False)],
     "sql": [("ours", {"default"}, True), ("rowfloor", {"default"}, True),
             ("peer", {"default", "lotes"}, True), ("lotes", {"lotes"}, False),
             ("limit", {"lotes"}, False), ("floor", {"lotes"}, False), ("before", {"before"}, True)],
 }
-RUNS_OF_CLI = ("ours", "lotes")
+RUNS_OF_CLI = ("ours", "lotes", "shuffled")
 
 # Seconds per 1,000 rows (first run, second run), measured on the AMD machine of
 # docs/benchmarks.md at 100,000 rows (Paradox at 1,000,000); "reset" is a fresh copy of the
@@ -79,8 +81,8 @@ RUNS_OF_CLI = ("ours", "lotes")
 COST = {
     "paradox": {"ours": (0.0027, 0.0027), "rowfloor": (0.002, 0.002), "pxlib-every": (0.011, 0.011),
                 "peer": (0.010, 0.0054), "lotes": (0.00016, 0.0001), "limit": (0.00015, 0.00012),
-                "floor": (0.00008, 0.00006), "before": (0.0044, 0.0032), "reset": 0.0003,
-                "load": 0.001},
+                "floor": (0.00008, 0.00006), "before": (0.0044, 0.0032), "shuffled": (0.00034, 0.00014),
+                "reset": 0.0003, "load": 0.002},
     "firebird": {"ours": (0.285, 0.29), "rowfloor": (0.10, 0.10), "peer": (0.63, 0.68),
                  "lotes": (0.008, 0.0022), "limit": (0.008, 0.0021), "floor": (0.0062, 0.007),
                  "before": (0.25, 0.2), "reset": 0.005, "load": 0.03},
@@ -203,18 +205,23 @@ class Bench:
                 out.append((who, self.per_row_reps if big else self.reps))
         return out
 
+    def timed_here(self, backend):
+        """Who is timed on `backend`."""
+        return {who for who, _ in self.plan(backend, 0)}
+
     def contenders(self, backend, rows, commands, run_dir, lotes_dir):
-        return [Contender(who, commands[who], lotes_dir if who == "lotes" else run_dir, reps)
+        return [Contender(who, commands[who], lotes_dir if who in ("lotes", "shuffled") else run_dir, reps)
                 for who, reps in self.plan(backend, rows)]
 
     def timed_rounds(self, backend, rows, contenders, reset, check, check_every_round, env=None):
-        """Times each contender's first and second run; `check(who, run)` after each run of
-        ours, and of the others in the first round or, with check_every_round, in every."""
+        """Times each contender's first and second run, each on a table `reset(who)` makes
+        afresh; `check(who, run)` after each run of ours, and of the others in the first round
+        or, with check_every_round, in every."""
         for rep in range(max(c.reps for c in contenders)):
             present = [c for c in contenders if rep < c.reps]
             log(f"{NAMES[backend]} {rows:,} rows, round {rep + 1}: {', '.join(c.who for c in present)}")
             for c in self.rounds(present, rep):
-                reset()
+                reset(c.who)
                 for run in ("first", "second"):
                     seconds, rss, out = self.measure(c.cmd, cwd=c.cwd, env=env)
                     self.record((backend, rows, run, c.who), seconds)
@@ -230,11 +237,15 @@ class Bench:
     def paradox(self):
         for rows in self.sizes["paradox"]:
             base = os.path.join(self.work, "paradox", str(rows))
-            pristine, adjusted = os.path.join(base, "pristine"), os.path.join(base, "adjusted")
-            for d, extra in ((pristine, []), (adjusted, ["adjusted"])):
+            # The table, as a run leaves it, and both stored out of Fornecedor order.
+            made = {}
+            for name, extra in (("pristine", []), ("adjusted", ["adjusted"]), ("shuffled", ["shuffled"]),
+                                ("shuffled-adjusted", ["adjusted", "shuffled"])):
+                if name.startswith("shuffled") and "shuffled" not in self.timed_here("paradox"):
+                    continue
+                d = made[name] = os.path.join(base, name)
                 os.makedirs(d)
                 self.run([os.path.join(self.bin, "bench-make-paradox"), d, str(rows)] + extra)
-            want = os.path.join(adjusted, "Cad_Fornecedores.DB")
             run_dir = os.path.join(base, "run")
             table = os.path.join(run_dir, "Cad_Fornecedores.DB")
             lotes_dir = self.settings(run_dir, Tipo="Standard", Caminho=run_dir)
@@ -248,13 +259,17 @@ class Bench:
                 "limit": [os.path.join(self.bin, "bench-paradox-limit"), table],
                 "floor": [os.path.join(self.bin, "bench-paradox-floor"), table],
                 "before": [per_row, table],
+                "shuffled": [self.cli],
             }
 
-            def reset():
-                shutil.copyfile(os.path.join(pristine, "Cad_Fornecedores.DB"), table)
+            def reset(who):
+                source = "shuffled" if who == "shuffled" else "pristine"
+                shutil.copyfile(os.path.join(made[source], "Cad_Fornecedores.DB"), table)
 
             def check(who, run):
                 # Every contender leaves the bytes a run leaves.
+                want = os.path.join(made["shuffled-adjusted" if who == "shuffled" else "adjusted"],
+                                    "Cad_Fornecedores.DB")
                 if not filecmp.cmp(table, want, shallow=False):
                     raise BenchError(f"{who}'s {run} run left the table unlike a run's")
 
@@ -300,7 +315,7 @@ class Bench:
                 }
                 self.timed_rounds(backend, rows,
                                   self.contenders(backend, rows, commands, run_dir, lotes_dir),
-                                  lambda: self.run([tool, "reset", db]),
+                                  lambda who: self.run([tool, "reset", db]),
                                   lambda who, run: self.run([tool, "check", db, str(rows)]),
                                   check_every_round=False)
         finally:
@@ -354,7 +369,7 @@ class Bench:
                 }
                 self.timed_rounds("odbc", rows,
                                   self.contenders("odbc", rows, commands, run_dir, lotes_dir),
-                                  lambda: self.run(reset, env=pg_env),
+                                  lambda who: self.run(reset, env=pg_env),
                                   lambda who, run: self.run([tool, "check", dsn, str(rows)]),
                                   check_every_round=False, env=pg_env)
         finally:
@@ -506,13 +521,14 @@ class Bench:
               "the changed rows (Paradox), the per-row script (servers).",
               ["back-end", "rows", "run", "Lotes=Sim s", "limit s", "Lotes / limit", "latest s",
                "latest / limit", "Lotes / latest", "peer s", "peer / Lotes",
-               "floor or set-based UPDATE s", "Lotes / floor", "max RSS MiB"])
+               "floor or set-based UPDATE s", "Lotes / floor", "stored out of order s",
+               "out of order / in order", "max RSS MiB"])
         for backend, rows, run, t in self.timed("lotes"):
-            lotes, limit, peer, floor = t("lotes"), t("limit"), t("peer"), t("floor")
+            lotes, limit, peer, floor, shuffled = t("lotes"), t("limit"), t("peer"), t("floor"), t("shuffled")
             latest, latest_limit = LATEST.get((backend, rows, run), (None, None))
             line(out, NAMES[backend], f"{rows:,}", run, fmt(lotes), fmt(limit), ratio(lotes, limit),
                  fmt(latest), ratio(latest, latest_limit), ratio(lotes, latest), fmt(peer),
-                 ratio(peer, lotes), fmt(floor), ratio(lotes, floor),
+                 ratio(peer, lotes), fmt(floor), ratio(lotes, floor), fmt(shuffled), ratio(shuffled, lotes),
                  mib(self.peak(backend, rows, "lotes")))
             name = f"{NAMES[backend]} {rows:,} {run} run, Lotes=Sim"
             if latest:
@@ -527,6 +543,9 @@ class Bench:
             if limit and (backend != "paradox" or rows >= 100_000):
                 targets.append((f"{name}: <= 1.3x the limit", lotes / limit <= 1.3, f"{lotes / limit:.2f}x"))
             if backend == "paradox":
+                if shuffled and rows >= 100_000:
+                    targets.append((f"{name}: the table stored out of order within 3x of it in order",
+                                    shuffled / lotes <= 3, f"{shuffled / lotes:.2f}x"))
                 if rows == 1_000_000 and peer:
                     targets.append((f"{name}: >= 30x faster than pxlib's loop", peer / lotes >= 30,
                                     f"{peer / lotes:.1f}x"))
@@ -553,7 +572,8 @@ class Bench:
             sizes = self.sizes["paradox" if backend == "paradox" else "sql"]
             big = [r for r in sizes if r >= 100_000]
             for who, yardstick, mode in (("ours", "rowfloor", "default run"),
-                                         ("lotes", "limit", "Lotes=Sim")):
+                                         ("lotes", "limit", "Lotes=Sim"),
+                                         ("shuffled", "limit", "Lotes=Sim, stored out of order")):
                 if len(big) >= 2:
                     lo, hi = big[0], big[-1]
                     for run in ("first", "second"):
