@@ -9,6 +9,24 @@
 
 namespace platform::data::odbc {
 
+namespace {
+
+bool IsText(SQLSMALLINT sqlType) {
+  switch (sqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 Statement::Statement(Connection& connection) : connection_(connection) {
   if (!Succeeded(DriverManager().SQLAllocHandle(SQL_HANDLE_STMT, connection.Handle(), &stmt_)))
     connection.Fail("Cannot prepare a statement", SQL_HANDLE_DBC, connection.Handle());
@@ -78,8 +96,10 @@ void Statement::ExecuteBound(const ParameterView* parameters, size_t count, cons
     const ParameterView& p = parameters[i];
     Slot& slot = slots_[i];
     const size_t size = p.value ? p.value->size() : 0;
-    // Text without a declared size is declared by its value, as Bind does.
-    const SQLULEN columnSize = p.columnSize != 0 ? p.columnSize : std::max<size_t>(size, 1);
+    // Text is declared at least as long as its value, so that no driver cuts it.
+    const SQLULEN columnSize = IsText(p.sqlType) || p.columnSize == 0
+                                   ? std::max<SQLULEN>({p.columnSize, size, 1})
+                                   : p.columnSize;
     const bool rebind = slot.buffer == nullptr || size > slot.capacity || p.sqlType != slot.sqlType ||
                         columnSize != slot.columnSize || p.decimalDigits != slot.decimalDigits;
     if (rebind) {
