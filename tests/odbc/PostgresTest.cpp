@@ -60,6 +60,24 @@ TEST_F(Postgres, ARowLockedByAnotherConnectionStopsTheRunThere) {
   EXPECT_EQ(ReadTable(*db_, kPrimaryKeyMixedCase), want);
 }
 
+// A row's values go into buffers bound once for the whole run: values longer
+// and shorter than the row's before and than a buffer's first size, NULL and
+// not, are checked and written back exactly as they are.
+TEST_F(Postgres, ValuesOfEveryLengthAreCheckedAndWrittenWhole) {
+  const std::string longest(300, '1'), longer(100, '2');
+  db_->Exec("CREATE TABLE cad_fornecedores (fornecedor varchar(3) PRIMARY KEY, cgc varchar(300), tipo char(1))");
+  db_->Exec("INSERT INTO cad_fornecedores VALUES ('001', '12345678901', NULL), ('002', '" + longest +
+            "', NULL), ('003', '11444777000161', 'J'), ('004', '" + longer +
+            "', 'F'), ('005', '98765432100', NULL)");
+  const RunSummary summary = RunThroughEngine(site_->Settings());
+  EXPECT_EQ(summary.written, 5);
+  EXPECT_EQ(summary.changed, 3);
+  const Rows want = {{"001", "123.456.789-01", "F"}, {"002", longest, std::nullopt},
+                     {"003", "11.444.777/0001-61", "J"}, {"004", longer, "F"},
+                     {"005", "987.654.321-00", "F"}};
+  EXPECT_EQ(db_->Query("SELECT fornecedor, cgc, tipo FROM cad_fornecedores ORDER BY fornecedor"), want);
+}
+
 class PostgresChanged : public Postgres, public ::testing::WithParamInterface<const TableShape*> {};
 
 TEST_P(PostgresChanged, ARowChangedAfterOpenIsNotOverwritten) {

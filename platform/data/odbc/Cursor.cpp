@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 
 #include "platform/data/Errors.h"
@@ -223,7 +224,7 @@ void Cursor::LockRow(int index) {
 
 void Cursor::UnlockRow(int) noexcept {}
 
-void Cursor::CheckLength(const RowValues& values, const RowValues& stored) const {
+void Cursor::CheckLength(const ValueView* values, const ValueView* stored) const {
   for (size_t i = 0; i < fields_.size(); ++i) {
     const ColumnInfo& column = fields_[i];
     // Sizes count characters; the values written are ASCII, one byte each.
@@ -240,21 +241,22 @@ void Cursor::WriteRow(int index, const ChangedFields& changes) {
   if ((!held_.empty() && held_.back().index >= index) ||
       (!inFlight_.empty() && inFlight_.back().index >= index))
     WriteHeld(index);
+  if (!batch_) {
+    WriteNow(index, changes);
+    return;
+  }
   // The fields not assigned keep their presented values.
   RowValues values(fields_.size());
   for (size_t i = 0; i < fields_.size(); ++i) {
     if (changes.Assigned(i)) values[i] = changes.Value(i);
     else if (const ValueView v = rows_.Value(static_cast<size_t>(index), i)) values[i].emplace(*v);
   }
-  if (!batch_) {
-    WriteNow(index, values);
-    return;
-  }
   // Nothing to write: not locked either.
   if (rows_.Holds(static_cast<size_t>(index), values)) return;
   RowValues stored = At(index);
   try {
-    CheckLength(values, stored);
+    const std::vector<ValueView> now(values.begin(), values.end()), presented(stored.begin(), stored.end());
+    CheckLength(now.data(), presented.data());
   } catch (...) {
     WriteHeld(index);  // the rows before it are written first
     throw;
@@ -268,18 +270,50 @@ void Cursor::WriteRow(int index, const ChangedFields& changes) {
     Send(index);
 }
 
-void Cursor::WriteNow(int index, const RowValues& values) {
-  RowValues stored = At(index);
-  CheckLength(values, stored);
-  std::vector<std::string> key = Key(stored);
-  stored.resize(fields_.size());
-  const RowChange change{index, std::move(stored), std::move(key), values, 0};
-  try {
-    writer_->WriteAlone(change);
-  } catch (...) {
-    Failed(change, index);
+void Cursor::WriteNow(int index, const ChangedFields& changes) {
+  const size_t row = static_cast<size_t>(index);
+  const size_t n = fields_.size();
+  // Per row no copy of its values: views of the stored ones and the
+  // assigned ones, one buffer for the row as written.
+  stored_.resize(read_.size());
+  now_.resize(n);
+  key_.resize(keyColumns_.size());
+  rows_.Views(row, stored_.data());
+  for (size_t i = 0; i < n; ++i) {
+    if (!changes.Assigned(i)) now_[i] = stored_[i];
+    else if (const FieldValue& v = changes.Value(i)) now_[i] = std::string_view(*v);
+    else now_[i] = std::nullopt;
   }
-  Written(change);
+  CheckLength(now_.data(), stored_.data());
+  for (size_t k = 0; k < keyField_.size(); ++k)
+    key_[k] = stored_[static_cast<size_t>(keyField_[k])].value_or(std::string_view());
+  try {
+    writer_->WriteAlone(stored_.data(), key_.data(), now_.data());
+  } catch (...) {
+    RowValues stored = At(index);
+    std::vector<std::string> key = Key(stored);
+    stored.resize(n);
+    RowValues values(now_.begin(), now_.end());
+    Failed({index, std::move(stored), std::move(key), std::move(values), 0}, index);
+  }
+  // The row is presented as written: its values go through a buffer of
+  // their own, as the old ones are replaced in place.
+  size_t bytes = 0;
+  for (size_t i = 0; i < read_.size(); ++i) {
+    const ValueView& v = i < n ? now_[i] : stored_[i];
+    bytes += v ? v->size() : 0;
+  }
+  written_.resize(bytes);
+  size_t at = 0;
+  for (size_t i = 0; i < read_.size(); ++i) {
+    ValueView& v = i < n ? now_[i] : stored_[i];
+    if (!v) continue;
+    if (!v->empty()) std::memcpy(written_.data() + at, v->data(), v->size());
+    v = std::string_view(written_.data() + at, v->size());
+    at += v->size();
+  }
+  for (size_t i = 0; i < n; ++i) stored_[i] = now_[i];
+  rows_.Replace(row, stored_.data(), kUnknownTid);
 }
 
 void Cursor::Flush() { WriteHeld(-1); }

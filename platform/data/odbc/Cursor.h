@@ -74,7 +74,7 @@ class Cursor : public DriverCursor {
   void Read(const std::string& select, const std::string& doing);
   std::string ColumnList(const std::vector<ColumnInfo>& columns) const;
   // Refuses a changed value longer than its column, before anything is written.
-  void CheckLength(const RowValues& values, const RowValues& stored) const;
+  void CheckLength(const ValueView* values, const ValueView* stored) const;
   // Writes the held rows, after the chunk in flight. `current`: the row of
   // the call, which the error names without AtRow; -1 for none.
   void WriteHeld(int current);
@@ -90,7 +90,7 @@ class Cursor : public DriverCursor {
   // The chunk's rows from `from` on, one by one; throws the first failure.
   void WriteOneByOne(const std::vector<RowChange>& chunk, size_t from, int current);
   // Without batchWrites: the row written back whole and committed, now.
-  void WriteNow(int index, const RowValues& values);
+  void WriteNow(int index, const ChangedFields& changes);
   void Written(const RowChange& change);
   [[noreturn]] void Failed(const RowChange& change, int current);
 
@@ -119,6 +119,9 @@ class Cursor : public DriverCursor {
   std::optional<JoinedChunk> inFlightJoined_;
   std::exception_ptr inFlightFailure_;
   std::future<size_t> inFlightWritten_;
+  // WriteNow's row: its stored values (as read_), the values to store, its key, and the bytes written.
+  std::vector<ValueView> stored_, now_, key_;
+  std::vector<char> written_;
 };
 
 }  // namespace platform::data::odbc

@@ -162,13 +162,17 @@ void RowStore::Append(const ValueView* values, const uint8_t* tag) { rows_.push_
 void RowStore::Replace(size_t row, const RowValues& values, const uint8_t* tag) {
   if (values.size() != valuesPerRow_) throw std::logic_error("RowStore: a row of the wrong size");
   const std::vector<ValueView> views(values.begin(), values.end());
+  Replace(row, views.data(), tag);
+}
+
+void RowStore::Replace(size_t row, const ValueView* views, const uint8_t* tag) {
   const uint32_t position = rows_[row];
   uint8_t* start = At(position);
-  const size_t old = StoredBytes(start), bytes = Bytes(views.data());
+  const size_t old = StoredBytes(start), bytes = Bytes(views);
   if (bytes <= old) {
     // In its place; the bytes after it are left behind.
     if (tag) std::memcpy(start, tag, tagBytes_);
-    PutValues(start + tagBytes_, views.data(), valuesPerRow_);
+    PutValues(start + tagBytes_, views, valuesPerRow_);
     if (bytes < old) Release(position, old - bytes);
   } else {
     std::vector<uint8_t> kept;
@@ -176,7 +180,7 @@ void RowStore::Replace(size_t row, const RowValues& values, const uint8_t* tag) 
       kept.assign(start, start + tagBytes_);
       tag = kept.data();
     }
-    rows_[row] = Put(views.data(), tag);
+    rows_[row] = Put(views, tag);
     Release(position, old);
   }
   if (unused_ >= reclaimAt_) Reclaim();
@@ -206,6 +210,20 @@ ValueView RowStore::Value(size_t row, size_t value) const {
       return std::string_view(reinterpret_cast<const char*>(at), code - 1);
     }
     at += code > 0 ? code - 1 : 0;
+  }
+}
+
+void RowStore::Views(size_t row, ValueView* values) const {
+  const uint8_t* at = Start(row) + tagBytes_;
+  for (size_t i = 0; i < valuesPerRow_; ++i) {
+    uint64_t code = 0;
+    at = GetVarint(at, code);
+    if (code == 0) {
+      values[i] = std::nullopt;
+      continue;
+    }
+    values[i] = std::string_view(reinterpret_cast<const char*>(at), code - 1);
+    at += code - 1;
   }
 }
 

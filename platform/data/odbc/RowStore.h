@@ -29,7 +29,11 @@ class RowStore {
   void Append(const ValueView* values, const uint8_t* tag = nullptr);
   // The row keeps its tag unless given one.
   void Replace(size_t row, const RowValues& values, const uint8_t* tag = nullptr);
+  // The same from views, none of which may view this store.
+  void Replace(size_t row, const ValueView* values, const uint8_t* tag = nullptr);
   RowValues Row(size_t row) const;
+  // The row's valuesPerRow values into `values`, where they are kept: valid until the next Replace.
+  void Views(size_t row, ValueView* values) const;
   // Value `value` of the row, where it is kept: valid until the next Replace.
   ValueView Value(size_t row, size_t value) const;
   const uint8_t* Tag(size_t row) const { return Start(row); }

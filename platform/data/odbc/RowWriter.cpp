@@ -73,7 +73,8 @@ RowWriter::RowWriter(Connection& connection, std::string tableName, std::string 
       tableName_(std::move(tableName)),
       tableSql_(std::move(tableSql)),
       fields_(std::move(fields)),
-      keyColumns_(std::move(keyColumns)) {
+      keyColumns_(std::move(keyColumns)),
+      writeDoing_("Cannot write a row of " + tableName_) {
   const size_t perRow = keyColumns_.size() + 2 * fields_.size();
   switch (connection_.Dbms().Kind()) {
     case DbmsKind::SqlServer:
@@ -368,10 +369,17 @@ void RowWriter::Update(const RowChange& change, bool whole) {
   if (touched != 1) ThrowNotOneRow(touched);
 }
 
-void RowWriter::WriteAlone(const RowChange& change) {
+void RowWriter::WriteAlone(const ValueView* old, const ValueView* key, const ValueView* now) {
   // Without a key the row count tells a lost update from two rows written
   // only before the commit, so that the second can still be rolled back.
   if (keyColumns_.empty()) {
+    RowChange change;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      if (old[i]) change.old.emplace_back(std::in_place, *old[i]);
+      else change.old.emplace_back();
+      if (now[i]) change.now.emplace_back(std::in_place, *now[i]);
+      else change.now.emplace_back();
+    }
     try {
       Update(change, true);
       connection_.Commit(("Cannot write a row of " + tableName_).c_str());
@@ -385,7 +393,41 @@ void RowWriter::WriteAlone(const RowChange& change) {
     connection_.SetAutocommit(true);
     autocommit_ = true;
   }
-  Update(change, true);  // a key matches one row at most: nothing to roll back
+  nullOld_.resize(fields_.size());
+  for (size_t i = 0; i < fields_.size(); ++i) nullOld_[i] = !old[i];
+  Statement& stmt = AloneUpdate(nullOld_);
+  // As AloneUpdate orders them: the fields set, the key, the old values.
+  aloneParameters_.clear();
+  auto add = [&](const ColumnInfo& column, const ValueView& value) {
+    ParameterView p{value, column.dataType, column.columnSize, 0};
+    if (!column.IsCharacter()) p.decimalDigits = column.decimalDigits;
+    aloneParameters_.push_back(p);
+  };
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (!IsKey(i)) add(fields_[i], now[i]);
+  for (size_t k = 0; k < keyColumns_.size(); ++k) add(keyColumns_[k], key[k]);
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (!IsKey(i) && old[i]) add(fields_[i], old[i]);
+  stmt.ExecuteBound(aloneParameters_.data(), aloneParameters_.size(), writeDoing_);
+  // A key matches one row at most: nothing to roll back.
+  const SQLLEN touched = stmt.RowCount(writeDoing_);
+  if (touched != 1) ThrowNotOneRow(touched);
+}
+
+Statement& RowWriter::AloneUpdate(const std::vector<bool>& nullOld) {
+  for (auto& [pattern, stmt] : alone_)
+    if (pattern == nullOld) return *stmt;
+  // A presented key column's old value is its key value: it is checked once.
+  std::string set, where;
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (!IsKey(i)) set += (set.empty() ? "" : ", ") + connection_.Quote(fields_[i].name) + " = ?";
+  for (size_t k = 0; k < keyColumns_.size(); ++k)
+    where += (k == 0 ? "" : " AND ") + connection_.Quote(keyColumns_[k].name) + " = ?";
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (!IsKey(i)) where += " AND " + connection_.Quote(fields_[i].name) + (nullOld[i] ? " IS NULL" : " = ?");
+  Statement& stmt = Prepared("UPDATE " + tableSql_ + " SET " + set + " WHERE " + where, writeDoing_);
+  alone_.emplace_back(nullOld, &stmt);
+  return stmt;
 }
 
 void RowWriter::EndAlone() noexcept {

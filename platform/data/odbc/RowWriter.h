@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/data/Driver.h"
@@ -84,7 +85,9 @@ class RowWriter {
   // Writes one row back whole, every field that is not its key, changed or
   // not, and commits it: on a keyed table one UPDATE that commits itself
   // (autocommit, switched on for the rest of the cursor), else as WriteOne.
-  void WriteAlone(const RowChange& change);
+  // `old`: the presented values; `key`: the primary key's values; `now`: the
+  // values to store. Throws the row's own error.
+  void WriteAlone(const ValueView* old, const ValueView* key, const ValueView* now);
   // Back to transactions, after WriteAlone switched autocommit on. Never throws.
   void EndAlone() noexcept;
 
@@ -107,10 +110,14 @@ class RowWriter {
   std::string OldValueCondition(const std::string& column, const std::string& value) const;
   [[noreturn]] void ThrowNotOneRow(long long count) const;
   Statement& Prepared(const std::string& sql, const std::string& doing);
+  // WriteAlone's UPDATE for a keyed table whose presented values are NULL
+  // where `nullOld` says, made once.
+  Statement& AloneUpdate(const std::vector<bool>& nullOld);
 
   Connection& connection_;
   std::string tableName_, tableSql_;
   std::vector<ColumnInfo> fields_, keyColumns_;
+  std::string writeDoing_;  // what a row's failing write was doing
   size_t maxChunkRows_ = 1;
   std::vector<bool> presentedKey_;  // per field
   bool joinRefused_ = false;
@@ -118,6 +125,9 @@ class RowWriter {
   bool byTid_ = false;
   std::map<std::string, std::unique_ptr<Statement>> prepared_;
   std::unique_ptr<Statement> joined_;
+  std::vector<std::pair<std::vector<bool>, Statement*>> alone_;  // per NULL pattern of the old values
+  std::vector<bool> nullOld_;
+  std::vector<ParameterView> aloneParameters_;
 };
 
 }  // namespace platform::data::odbc

@@ -1,11 +1,31 @@
 #include "platform/data/odbc/Statement.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/data/odbc/Connection.h"
 #include "platform/data/odbc/DriverManager.h"
 
 namespace platform::data::odbc {
+
+namespace {
+
+bool IsText(SQLSMALLINT sqlType) {
+  switch (sqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
 
 Statement::Statement(Connection& connection) : connection_(connection) {
   if (!Succeeded(DriverManager().SQLAllocHandle(SQL_HANDLE_STMT, connection.Handle(), &stmt_)))
@@ -62,6 +82,48 @@ void Statement::Prepare(const std::string& sql, const std::string& doing) {
 void Statement::ExecutePrepared(const std::vector<Parameter>& parameters,
                                 const std::string& doing) {
   Bind(parameters, doing);
+  const SQLRETURN rc = DriverManager().SQLExecute(stmt_);
+  if (!Succeeded(rc) && rc != SQL_NO_DATA) Fail(doing);
+}
+
+void Statement::ExecuteBound(const ParameterView* parameters, size_t count, const std::string& doing) {
+  if (slots_.size() != count) {
+    DriverManager().SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    slots_.clear();
+    slots_.resize(count);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const ParameterView& p = parameters[i];
+    Slot& slot = slots_[i];
+    const size_t size = p.value ? p.value->size() : 0;
+    // Text is declared at least as long as its value, so that no driver cuts it.
+    const SQLULEN columnSize = IsText(p.sqlType) || p.columnSize == 0
+                                   ? std::max<SQLULEN>({p.columnSize, size, 1})
+                                   : p.columnSize;
+    const bool rebind = slot.buffer == nullptr || size > slot.capacity || p.sqlType != slot.sqlType ||
+                        columnSize != slot.columnSize || p.decimalDigits != slot.decimalDigits;
+    if (rebind) {
+      if (size > slot.capacity || slot.buffer == nullptr) {
+        slot.capacity = std::max<size_t>({size, 2 * slot.capacity, 64});
+        slot.buffer = std::make_unique_for_overwrite<char[]>(slot.capacity);
+      }
+      slot.sqlType = p.sqlType;
+      slot.columnSize = columnSize;
+      slot.decimalDigits = p.decimalDigits;
+      if (!Succeeded(DriverManager().SQLBindParameter(
+              stmt_, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, p.sqlType, columnSize,
+              p.decimalDigits, slot.buffer.get(), static_cast<SQLLEN>(slot.capacity), &slot.length))) {
+        slot.buffer.reset();  // bound again next time
+        Fail(doing);
+      }
+    }
+    if (p.value) {
+      if (size > 0) std::memcpy(slot.buffer.get(), p.value->data(), size);
+      slot.length = static_cast<SQLLEN>(size);
+    } else {
+      slot.length = SQL_NULL_DATA;
+    }
+  }
   const SQLRETURN rc = DriverManager().SQLExecute(stmt_);
   if (!Succeeded(rc) && rc != SQL_NO_DATA) Fail(doing);
 }
