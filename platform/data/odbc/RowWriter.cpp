@@ -342,7 +342,7 @@ bool RowWriter::WriteJoined(const std::vector<RowChange>& chunk) {
 }
 
 void RowWriter::Update(const RowChange& change, bool whole) {
-  const std::string doing = "Cannot write a row of " + tableName_;
+  const std::string& doing = writeDoing_;
   std::vector<Parameter> parameters;
   std::string set, where;
   for (size_t i = 0; i < fields_.size(); ++i) {
@@ -382,7 +382,7 @@ void RowWriter::WriteAlone(const ValueView* old, const ValueView* key, const Val
     }
     try {
       Update(change, true);
-      connection_.Commit(("Cannot write a row of " + tableName_).c_str());
+      connection_.Commit(writeDoing_.c_str());
     } catch (...) {
       connection_.Rollback();
       throw;
@@ -443,7 +443,7 @@ void RowWriter::EndAlone() noexcept {
 void RowWriter::WriteOne(const RowChange& change) {
   try {
     Update(change);
-    connection_.Commit(("Cannot write a row of " + tableName_).c_str());
+    connection_.Commit(writeDoing_.c_str());
   } catch (...) {
     connection_.Rollback();
     throw;

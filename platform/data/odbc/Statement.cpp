@@ -46,6 +46,7 @@ void Statement::SetQueryTimeout(int seconds) noexcept {
 void Statement::Bind(const std::vector<Parameter>& parameters, const std::string& doing) {
   DriverManager().SQLFreeStmt(stmt_, SQL_CLOSE);
   DriverManager().SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  slots_.clear();  // ExecuteBound's bindings are gone with these
   lengths_.assign(parameters.size(), 0);
   for (size_t i = 0; i < parameters.size(); ++i) {
     const Parameter& p = parameters[i];

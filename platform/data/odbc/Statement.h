@@ -49,8 +49,8 @@ class Statement {
   // values copied into buffers of its own that stay bound from one execution
   // to the next: a parameter is bound again only when its type or declared
   // size changes or its value outgrows its buffer. Text is declared with its
-  // column's size (columnSize), or its value's when that is longer. Not to be
-  // mixed with ExecutePrepared on one statement.
+  // column's size (columnSize), or its value's when that is longer. After an
+  // Execute or ExecutePrepared of the same statement, it binds anew.
   void ExecuteBound(const ParameterView* parameters, size_t count, const std::string& doing);
   bool Fetch(const std::string& doing);
   // Column `column` (from 1) of the current row; reads each column once, in order.

@@ -115,6 +115,13 @@ struct Locks {
   }
 };
 
+// Room for `bytes` of block images in the window.
+void EnsureWindow(size_t bytes, Scratch& s) {
+  if (s.windowBytes >= bytes) return;
+  s.window = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+  s.windowBytes = bytes;
+}
+
 // Plans the blocks: those the held rows touch, in file order, and the rows
 // of each, grouped with a counting sort over the range of block numbers.
 void PlanBlocks(const TableHeader& header, const HeldRows& held, size_t windowBlocks, Scratch& s) {
@@ -143,11 +150,7 @@ void PlanBlocks(const TableHeader& header, const HeldRows& held, size_t windowBl
     b.firstRow = first;
     b.endRow = s.ends[i];
   }
-  const size_t imageBytes = std::min(windowBlocks, s.blocks.size()) * header.blockSize;
-  if (s.windowBytes < imageBytes) {
-    s.window = std::make_unique_for_overwrite<uint8_t[]>(imageBytes);
-    s.windowBytes = imageBytes;
-  }
+  EnsureWindow(std::min(windowBlocks, s.blocks.size()) * header.blockSize, s);
   s.rowLocks.assign(n, kByBlock);
   s.runs.clear();
   s.lockError = 0;
@@ -279,6 +282,14 @@ void CheckWindow(const std::string& path, const TableHeader& header, const HeldR
   }
 }
 
+// Puts held row r's new bytes into its record's image.
+void PutNewBytes(const HeldRows& held, size_t r, uint8_t* record) {
+  for (size_t p = held.rows[r].firstPatch; p < held.PatchEnd(r); ++p) {
+    const HeldPatch& patch = held.patches[p];
+    CopyShort(record + patch.inRecord, held.bytes.data() + patch.bytesAt, patch.length);
+  }
+}
+
 // The bytes of held row r a write covers, from the start of its record.
 std::pair<size_t, size_t> Extent(const HeldRows& held, size_t r) {
   size_t from = SIZE_MAX, to = 0;
@@ -313,14 +324,8 @@ void PatchWindow(const HeldRows& held, size_t first, size_t end, size_t count, b
       const uint32_t r = s.byBlock[i];
       const size_t inBlock = static_cast<size_t>(held.rows[r].offset - b.offset);
       uint8_t* const record = b.image + inBlock;
-      if (undo) {
-        putPresented(r, record);
-      } else {
-        for (size_t p = held.rows[r].firstPatch; p < held.PatchEnd(r); ++p) {
-          const HeldPatch& patch = held.patches[p];
-          CopyShort(record + patch.inRecord, held.bytes.data() + patch.bytesAt, patch.length);
-        }
-      }
+      if (undo) putPresented(r, record);
+      else PutNewBytes(held, r, record);
       const auto [rowFrom, rowTo] = Extent(held, r);
       if (rowFrom >= rowTo) continue;
       if (!b.covered) {
@@ -448,10 +453,7 @@ FlushOutcome WriteLoneRow(int fd, const std::string& path, const TableHeader& he
     uint64_t offset;
     ~Unlock() { UnlockRecord(fd, offset); }
   } const unlock{fd, row.offset};
-  if (s.windowBytes < header.blockSize) {
-    s.window = std::make_unique_for_overwrite<uint8_t[]>(header.blockSize);
-    s.windowBytes = header.blockSize;
-  }
+  EnsureWindow(header.blockSize, s);
   b.image = s.window.get();
   const size_t inBlock = static_cast<size_t>(row.offset - b.offset);
   size_t got = 0;
@@ -463,10 +465,7 @@ FlushOutcome WriteLoneRow(int fd, const std::string& path, const TableHeader& he
 
   uint8_t* const record = b.image + inBlock;
   const auto [from, to] = Extent(held, 0);
-  for (size_t p = row.firstPatch; p < held.PatchEnd(0); ++p) {
-    const HeldPatch& patch = held.patches[p];
-    CopyShort(record + patch.inRecord, held.bytes.data() + patch.bytesAt, patch.length);
-  }
+  PutNewBytes(held, 0, record);
   size_t done = 0;
   const int error = from < to ? WriteAll(fd, record + from, to - from, row.offset + from, done) : 0;
   if (error == 0) {
@@ -501,7 +500,7 @@ FlushOutcome WriteHeldRows(int fd, const std::string& path, const TableHeader& h
   LockAll(fd, header, held, s);
   const bool sameFile = !askPath || SameFile(fd, path);
   size_t failAt = held.rows.size();
-  // Once the first row fails, no window can name an earlier one.
+  // Once row 0 fails, no window can name an earlier one.
   for (size_t first = 0; first < s.blocks.size() && failAt > 0; first += windowBlocks) {
     const size_t end = std::min(s.blocks.size(), first + windowBlocks);
     ReadWindow(fd, header, held, first, end, s);

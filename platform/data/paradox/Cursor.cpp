@@ -186,11 +186,19 @@ void Cursor::PrepareWrites(bool batch, HoldLimits limits) {
   }
   changed_.assign(columns_.size(), 0);
   blockMark_.assign(static_cast<size_t>(header_.fileBlocks) + 1, 0);
-  const size_t holds = batch_ ? limits.rows : 1;
-  held_.patches.reserve(holds * columns_.size());
-  held_.bytes.reserve(holds * stride_);
-  held_.rows.reserve(holds);
-  heldAt_.reserve(holds);
+  if (!batch_) {
+    // Every row is written back whole: the span of its presented fields.
+    held_.wholeFrom = wholeFrom_;
+    held_.wholeTo = wholeTo_;
+  }
+  ReserveHeld(batch_ ? limits.rows : 1);
+}
+
+void Cursor::ReserveHeld(size_t rows) {
+  held_.patches.reserve(rows * columns_.size());
+  held_.bytes.reserve(rows * stride_);
+  held_.rows.reserve(rows);
+  heldAt_.reserve(rows);
 }
 
 void Cursor::FitHoldToOrder() {
@@ -201,10 +209,7 @@ void Cursor::FitHoldToOrder() {
   if (inFileOrder) return;
   limits_.rows = limits_.scatteredRows;
   limits_.blocks = SIZE_MAX;
-  held_.patches.reserve(limits_.rows * columns_.size());
-  held_.bytes.reserve(limits_.rows * stride_);
-  held_.rows.reserve(limits_.rows);
-  heldAt_.reserve(limits_.rows);
+  ReserveHeld(limits_.rows);
 }
 
 // Abandons: rows still held are dropped and nothing is synced (Close does that).
@@ -270,7 +275,7 @@ bool Cursor::StillPresented(uint32_t row, const uint8_t* record) const {
 
 void Cursor::PutPresented(uint32_t row, uint8_t* record) const {
   const uint8_t* const arena = arena_.data() + static_cast<size_t>(row) * stride_;
-  for (const Capture& c : spans_) std::memcpy(record + c.inRecord, arena + c.inArena, c.length);
+  for (const Capture& c : spans_) CopyShort(record + c.inRecord, arena + c.inArena, c.length);
 }
 
 void Cursor::LockRow(int index) {
@@ -326,9 +331,8 @@ void Cursor::WriteRow(int index, const ChangedFields& changes) {
   if (!batch_) {
     // Written back at once, whole, changed or not: every presented field is
     // written, the changed ones with their new values, the others as read
-    // under the lock, where the check finds them as presented.
-    held_.wholeFrom = wholeFrom_;
-    held_.wholeTo = wholeTo_;
+    // under the lock, where the check finds them as presented (the span
+    // set at open).
     Hold(index, row, changes);
     FlushHeld(index);
     return;

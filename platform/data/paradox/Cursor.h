@@ -85,6 +85,8 @@ class Cursor : public DriverCursor {
   void CaptureRows(const ByteSource& source, const RowFilter& filter, std::optional<size_t> filterColumn);
   // What a write refuses, and room for the rows held at once.
   void PrepareWrites(bool batch, HoldLimits limits);
+  // Room for `rows` held rows.
+  void ReserveHeld(size_t rows);
   // Once the order is known: a batched cursor over records stored out of it
   // holds more rows at once.
   void FitHoldToOrder();
